@@ -1,0 +1,11 @@
+#include "common/GlobalContext.h"
+
+namespace tarnis {
+
+GlobalContext& GlobalContext::instance()
+{
+    static GlobalContext context;
+    return context;
+}
+
+} // namespace tarnis

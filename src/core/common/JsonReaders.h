@@ -1,0 +1,72 @@
+#pragma once
+
+#include "common/Value.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Lenient readers for stored JSON: a missing, null or malformed field gives the default instead of failing the file.
+// "Nothing" is a null value (an absent field reads as null through `field`).
+
+namespace tarnis {
+
+std::optional<std::string> checkString(const Value& value, std::optional<std::string> defaultValue = std::nullopt);
+std::int64_t checkInt(const Value& value, std::int64_t defaultValue = 0);
+bool checkBool(const Value& value, bool defaultValue = false);
+
+// Parses an integer as the platform's integer parser does: optional sign and decimal digits, or hexadecimal digits
+// after 0x; blanks around it are ignored. Nothing for anything else, including values beyond 64 bits.
+std::optional<std::int64_t> parseIntText(std::string_view text);
+
+// True when the value is nothing or its text form is "null" in any letter case.
+bool isNothing(const Value& value);
+
+// A map built by `builder`, or `defaultValue` when the value is not a map or the builder fails.
+template <class T, class Builder>
+T parseMap(const Value& value, T defaultValue, Builder&& builder)
+{
+    if (isNothing(value) || !value.is_object())
+        return defaultValue;
+    try {
+        return builder(value);
+    } catch (...) {
+        return defaultValue;
+    }
+}
+
+template <class T, class Builder>
+std::shared_ptr<T> parseMapNull(const Value& value, Builder&& builder)
+{
+    return parseMap<std::shared_ptr<T>>(value, nullptr, std::forward<Builder>(builder));
+}
+
+// The elements of a list, or an empty list for anything else.
+std::vector<Value> parseList(const Value& value);
+
+// The texts of a list; elements that are not texts are skipped.
+std::vector<std::string> parseStringList(const Value& value);
+
+// Builds each map element of a list; other elements are skipped and results that are nothing or not a T are
+// dropped. A builder's failure propagates so that one malformed element fails the enclosing object.
+template <class T, class Builder>
+std::vector<std::shared_ptr<T>> parseMapList(const Value& value, Builder&& builder)
+{
+    std::vector<std::shared_ptr<T>> result;
+    if (!value.is_array())
+        return result;
+    for (const auto& element : value) {
+        if (!element.is_object())
+            continue;
+        auto built = builder(element);
+        if (!built)
+            continue;
+        if (auto typed = std::dynamic_pointer_cast<T>(built))
+            result.push_back(std::move(typed));
+    }
+    return result;
+}
+
+} // namespace tarnis

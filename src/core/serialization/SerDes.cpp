@@ -1,0 +1,88 @@
+#include "serialization/SerDes.h"
+
+#include <unordered_map>
+
+namespace tarnis {
+
+namespace {
+
+std::unordered_map<std::string, SerDes::Factory>& registry()
+{
+    static std::unordered_map<std::string, SerDes::Factory> factories;
+    return factories;
+}
+
+const char* jsonTypeName(const Value& value)
+{
+    switch (value.type()) {
+    case Value::value_t::number_integer:
+    case Value::value_t::number_unsigned:
+        return "int";
+    case Value::value_t::number_float:
+        return "double";
+    case Value::value_t::boolean:
+        return "bool";
+    case Value::value_t::array:
+        return "List<dynamic>";
+    case Value::value_t::object:
+        return "Map<String, dynamic>";
+    default:
+        return "Null";
+    }
+}
+
+} // namespace
+
+Value BaseObject::toJson() const
+{
+    Value map = Value::object();
+    map["typeKey"] = typeKey();
+    return map;
+}
+
+void SerDes::registerType(Factory factory, const std::string& typeKey)
+{
+    auto& factories = registry();
+    if (factories.count(typeKey))
+        throw ArgumentError("类型 " + typeKey + " 已注册");
+    factories.emplace(typeKey, std::move(factory));
+}
+
+bool SerDes::isRegistered(const std::string& typeKey)
+{
+    return registry().count(typeKey) != 0;
+}
+
+std::string SerDes::_resolveTypeKey(const Value& map)
+{
+    for (const char* name : {"typeKey", "runtimeType", "__typename"}) {
+        const Value& key = field(map, name);
+        if (key.is_null())
+            continue;
+        if (!key.is_string())
+            throw TypeFailure(std::string("type '") + jsonTypeName(key) + "' is not a subtype of type 'String'");
+        return key.get<std::string>();
+    }
+    throw Failure("JSON中未找到类型标识");
+}
+
+BaseObjectPtr SerDes::_deserializeAny(const Value& map)
+{
+    const std::string typeKey = _resolveTypeKey(map);
+    auto& factories = registry();
+    auto it = factories.find(typeKey);
+    if (it == factories.end())
+        throw UnsupportedError("未注册的类型: " + typeKey);
+    return it->second(map);
+}
+
+Value SerDes::serialize(const BaseObject& object)
+{
+    Value map = Value::object();
+    map["typeKey"] = object.typeKey();
+    for (auto& [key, value] : object.toJson().items())
+        map[key] = value;
+    return map;
+}
+
+} // namespace tarnis

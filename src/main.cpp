@@ -1,0 +1,21 @@
+#include "app/MainApp.h"
+#include "app/MainWindow.h"
+#include "serialization/SerializerInitializer.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    // Every stored type must be resolvable before anything is read.
+    tarnis::SerializerInitializer::init();
+
+    QApplication app(argc, argv);
+    tarnis::installMainApp(app);
+
+    tarnis::MainWindow window;
+    window.centre();
+    window.show();
+    window.raise();
+    window.activateWindow();
+    return app.exec();
+}

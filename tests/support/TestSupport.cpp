@@ -1,0 +1,50 @@
+#include "support/TestSupport.h"
+
+#include "common/FileIO.h"
+
+namespace tarnis::test {
+
+TempAppDir::TempAppDir()
+{
+    setApplicationDirectory(_dir.path().toStdString());
+}
+
+TempAppDir::~TempAppDir()
+{
+    resetApplicationDirectory();
+}
+
+std::string TempAppDir::path() const
+{
+    return _dir.path().toStdString();
+}
+
+std::string TempAppDir::file(const std::string& relative) const
+{
+    return joinPath(path(), relative);
+}
+
+void runTask(QCoro::Task<> task, int timeoutMs)
+{
+    auto wrapped = [](QCoro::Task<> inner) -> QCoro::Task<bool> {
+        co_await std::move(inner);
+        co_return true;
+    };
+    runTask<bool>(wrapped(std::move(task)), timeoutMs);
+}
+
+void pumpEvents(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    } while (timer.elapsed() < ms);
+}
+
+std::string fixture(const std::string& relative)
+{
+    return readTextFile(std::string(TARNIS_FIXTURES_DIR) + "/" + relative);
+}
+
+} // namespace tarnis::test
