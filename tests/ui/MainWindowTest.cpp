@@ -23,6 +23,6 @@ TEST(MainWindow, opensWithTitleSizeAndHomePage)
     EXPECT_EQ(qApp->palette().color(QPalette::Highlight).rgba(), kAccentColor);
     EXPECT_EQ(QLocale().name(), "zh_CN");
     // The home screen starts loading the stores as soon as it is ready.
-    QTest::qWaitFor([&] { return window.homePage()->logic()->isLoaded(); }, 5000);
+    (void)QTest::qWaitFor([&] { return window.homePage()->logic()->isLoaded(); }, 5000);
     EXPECT_TRUE(window.homePage()->logic()->isLoaded());
 }

@@ -80,8 +80,9 @@ Value SerDes::serialize(const BaseObject& object)
 {
     Value map = Value::object();
     map["typeKey"] = object.typeKey();
-    for (auto& [key, value] : object.toJson().items())
-        map[key] = value;
+    Value own = object.toJson();
+    for (auto& [key, value] : own.items())
+        map[key] = std::move(value);
     return map;
 }
 
