@@ -1,0 +1,277 @@
+// The diagram document: reading and writing DiagramModel as JSON text.
+#include "diagram/DiagramModel.h"
+
+#include "common/Failure.h"
+#include "serialization/SerDes.h"
+
+#include <cstdio>
+
+namespace tarnis {
+
+namespace {
+
+const char* typeName(const Value& value)
+{
+    switch (value.type()) {
+    case Value::value_t::null:
+        return "Null";
+    case Value::value_t::string:
+        return "String";
+    case Value::value_t::boolean:
+        return "bool";
+    case Value::value_t::number_integer:
+    case Value::value_t::number_unsigned:
+        return "int";
+    case Value::value_t::number_float:
+        return "double";
+    case Value::value_t::array:
+        return "List<dynamic>";
+    case Value::value_t::object:
+        return "Map<String, dynamic>";
+    default:
+        return "unknown";
+    }
+}
+
+[[noreturn]] void wrongType(const Value& value, const char* expected)
+{
+    throw TypeFailure(std::string("type '") + typeName(value) + "' is not a subtype of type '" + expected + "'");
+}
+
+const Value& required(const Value& map, const char* key)
+{
+    if (!map.is_object())
+        wrongType(map, "Map<String, dynamic>");
+    auto it = map.find(key);
+    if (it == map.end()) {
+        static const Value nothing;
+        return nothing;
+    }
+    return *it;
+}
+
+// Coordinates are floating point; an integer is refused so that a document cannot silently change meaning.
+double readDouble(const Value& value)
+{
+    if (!value.is_number_float())
+        wrongType(value, "double");
+    return value.get<double>();
+}
+
+std::int64_t readInt(const Value& value)
+{
+    if (!value.is_number_integer())
+        wrongType(value, "int");
+    return value.get<std::int64_t>();
+}
+
+std::string readString(const Value& value)
+{
+    if (!value.is_string())
+        wrongType(value, "String");
+    return value.get<std::string>();
+}
+
+std::optional<std::string> readOptionalString(const Value& value)
+{
+    if (value.is_null())
+        return std::nullopt;
+    return readString(value);
+}
+
+const Value& readArray(const Value& value)
+{
+    if (!value.is_array())
+        wrongType(value, "List<dynamic>");
+    return value;
+}
+
+DiagramPoint readPoint(const Value& value)
+{
+    const Value& array = readArray(value);
+    if (array.size() < 2)
+        throw Failure("RangeError (index): Invalid value: Valid value range is empty: 1");
+    return {readDouble(array[0]), readDouble(array[1])};
+}
+
+DiagramSize readSize(const Value& value)
+{
+    const DiagramPoint point = readPoint(value);
+    return {point.x, point.y};
+}
+
+Value writePair(double a, double b)
+{
+    return Value::array({a, b});
+}
+
+std::string colorHex(DiagramColor color)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%x", static_cast<unsigned>(color.argb));
+    return buffer;
+}
+
+DiagramColor parseColor(const Value& value)
+{
+    const std::string text = readString(value);
+    if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        throw Failure("FormatException: Invalid radix-16 number: " + text);
+    return DiagramColor{static_cast<std::uint32_t>(std::stoul(text, nullptr, 16))};
+}
+
+template <class E>
+E readEnum(const Value& value, int count)
+{
+    const std::int64_t index = readInt(value);
+    if (index < 0 || index >= count)
+        throw Failure("RangeError (index): Invalid value: Not in inclusive range 0.." + std::to_string(count - 1)
+            + ": " + std::to_string(index));
+    return static_cast<E>(index);
+}
+
+Value writeStyle(const DiagramLinkStyle& style)
+{
+    Value map = Value::object();
+    map["line_type"] = static_cast<int>(style.lineType);
+    map["arrow_type"] = static_cast<int>(style.arrowType);
+    map["back_arrow_type"] = static_cast<int>(style.backArrowType);
+    map["arrow_size"] = style.arrowSize;
+    map["back_arrow_size"] = style.backArrowSize;
+    map["line_width"] = style.lineWidth;
+    map["color"] = colorHex(style.color);
+    return map;
+}
+
+DiagramLinkStyle readStyle(const Value& map)
+{
+    if (!map.is_object())
+        wrongType(map, "Map<String, dynamic>");
+    DiagramLinkStyle style;
+    style.lineType = readEnum<DiagramLineType>(required(map, "line_type"), 3);
+    style.arrowType = readEnum<DiagramArrowType>(required(map, "arrow_type"), 6);
+    style.backArrowType = readEnum<DiagramArrowType>(required(map, "back_arrow_type"), 6);
+    style.arrowSize = readDouble(required(map, "arrow_size"));
+    style.backArrowSize = readDouble(required(map, "back_arrow_size"));
+    style.lineWidth = readDouble(required(map, "line_width"));
+    style.color = parseColor(required(map, "color"));
+    return style;
+}
+
+DiagramComponentPtr readComponent(const Value& map, const DiagramModel::DataDecoder& decodeData)
+{
+    auto component = std::make_shared<DiagramComponent>();
+    component->id = readString(required(map, "id"));
+    component->position = readPoint(required(map, "position"));
+    component->size = readSize(required(map, "size"));
+    component->minSize = readSize(required(map, "min_size"));
+    component->type = readOptionalString(required(map, "type"));
+    component->zOrder = readInt(required(map, "z_order"));
+    component->parentId = readOptionalString(required(map, "parent_id"));
+    for (const auto& child : readArray(required(map, "children_ids")))
+        component->childrenIds.push_back(readString(child));
+    for (const auto& entry : readArray(required(map, "connections"))) {
+        DiagramConnection connection;
+        connection.direction = readInt(required(entry, "type")) == 0 ? DiagramConnectionDirection::outgoing
+                                                                     : DiagramConnectionDirection::incoming;
+        connection.connectionId = readString(required(entry, "connection_id"));
+        connection.otherComponentId = readString(required(entry, "other_component_id"));
+        component->connections.push_back(std::move(connection));
+    }
+    const Value& data = required(map, "dynamic_data");
+    if (!data.is_object())
+        wrongType(data, "Map<String, dynamic>");
+    component->data = decodeData(data);
+    return component;
+}
+
+DiagramLinkPtr readLink(const Value& map)
+{
+    auto link = std::make_shared<DiagramLink>();
+    link->id = readString(required(map, "id"));
+    link->sourceComponentId = readString(required(map, "source_component_id"));
+    link->targetComponentId = readString(required(map, "target_component_id"));
+    link->style = readStyle(required(map, "link_style"));
+    for (const auto& point : readArray(required(map, "link_points")))
+        link->points.push_back(readPoint(point));
+    // Link data is not read back: every loaded link has none.
+    return link;
+}
+
+} // namespace
+
+std::string DiagramModel::toDocument() const
+{
+    Value components = Value::array();
+    for (const auto& [id, component] : _components) {
+        Value map = Value::object();
+        map["id"] = component->id;
+        map["position"] = writePair(component->position.x, component->position.y);
+        map["size"] = writePair(component->size.width, component->size.height);
+        map["min_size"] = writePair(component->minSize.width, component->minSize.height);
+        map["type"] = component->type ? Value(*component->type) : Value(nullptr);
+        map["z_order"] = component->zOrder;
+        map["parent_id"] = component->parentId ? Value(*component->parentId) : Value(nullptr);
+        map["children_ids"] = component->childrenIds;
+        Value connections = Value::array();
+        for (const auto& connection : component->connections) {
+            Value entry = Value::object();
+            entry["type"] = static_cast<int>(connection.direction);
+            entry["connection_id"] = connection.connectionId;
+            entry["other_component_id"] = connection.otherComponentId;
+            connections.push_back(std::move(entry));
+        }
+        map["connections"] = std::move(connections);
+        map["dynamic_data"] = component->data ? component->data->toJson() : Value(nullptr);
+        components.push_back(std::move(map));
+    }
+    Value links = Value::array();
+    for (const auto& [id, link] : _links) {
+        Value map = Value::object();
+        map["id"] = link->id;
+        map["source_component_id"] = link->sourceComponentId;
+        map["target_component_id"] = link->targetComponentId;
+        map["link_style"] = writeStyle(link->style);
+        Value points = Value::array();
+        for (const auto& point : link->points)
+            points.push_back(writePair(point.x, point.y));
+        map["link_points"] = std::move(points);
+        if (link->data)
+            map["dynamic_data"] = Value::object({{"startLabel", link->data->startLabel},
+                {"endLabel", link->data->endLabel}});
+        else
+            map["dynamic_data"] = nullptr;
+        links.push_back(std::move(map));
+    }
+    Value document = Value::object();
+    document["components"] = std::move(components);
+    document["links"] = std::move(links);
+    return document.dump();
+}
+
+void DiagramModel::fromDocument(const std::string& text, const DataDecoder& decodeData)
+{
+    std::vector<DiagramComponentPtr> components;
+    std::vector<DiagramLinkPtr> links;
+    try {
+        const Value document = Value::parse(text);
+        for (const auto& entry : readArray(required(document, "components")))
+            components.push_back(readComponent(entry, decodeData));
+        for (const auto& entry : readArray(required(document, "links")))
+            links.push_back(readLink(entry));
+    } catch (const nlohmann::json::exception& error) {
+        throw Failure(std::string("FormatException: ") + error.what());
+    }
+    // Only a document read as a whole is stored.
+    for (auto& component : components) {
+        const std::string id = component->id;
+        _components.put(id, std::move(component));
+    }
+    for (auto& link : links) {
+        const std::string id = link->id;
+        _links.put(id, std::move(link));
+    }
+    changed.notify();
+}
+
+} // namespace tarnis

@@ -1,0 +1,362 @@
+#include "diagram/DiagramModel.h"
+
+#include "common/Failure.h"
+#include "common/Guid.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnis {
+
+std::string DiagramModel::putComponent(DiagramComponentPtr component)
+{
+    const std::string id = component->id;
+    _components.put(id, std::move(component));
+    changed.notify();
+    return id;
+}
+
+DiagramComponent& DiagramModel::componentById(const std::string& id) const
+{
+    auto component = _components.get(id);
+    if (!component)
+        throw Failure("未找到组件: " + id);
+    return *component;
+}
+
+DiagramLink& DiagramModel::linkById(const std::string& id) const
+{
+    auto link = _links.get(id);
+    if (!link)
+        throw Failure("未找到连线: " + id);
+    return *link;
+}
+
+void DiagramModel::_detachFromParent(DiagramComponent& child)
+{
+    if (!child.parentId)
+        return;
+    if (auto parent = _components.get(*child.parentId))
+        std::erase(parent->childrenIds, child.id);
+    child.parentId.reset();
+}
+
+void DiagramModel::deleteComponent(const std::string& id)
+{
+    auto component = _components.get(id);
+    if (!component)
+        return;
+    _detachFromParent(*component);
+    for (const auto& childId : component->childrenIds) {
+        if (auto child = _components.get(childId))
+            child->parentId.reset();
+    }
+    component->childrenIds.clear();
+    // deleteLink edits the connection list, so walk a copy.
+    const auto connections = component->connections;
+    for (const auto& connection : connections)
+        deleteLink(connection.connectionId);
+    _components.erase(id);
+    changed.notify();
+}
+
+std::vector<std::string> DiagramModel::_descendantsDepthFirst(const std::string& id) const
+{
+    std::vector<std::string> collected;
+    std::vector<std::string> stack{id};
+    while (!stack.empty()) {
+        const std::string current = stack.back();
+        stack.pop_back();
+        if (std::find(collected.begin(), collected.end(), current) != collected.end())
+            continue; // guards against a malformed document whose parents form a cycle
+        collected.push_back(current);
+        if (auto component = _components.get(current)) {
+            for (auto it = component->childrenIds.rbegin(); it != component->childrenIds.rend(); ++it)
+                stack.push_back(*it);
+        }
+    }
+    return collected;
+}
+
+void DiagramModel::deleteWithDescendants(const std::string& id)
+{
+    const auto ids = _descendantsDepthFirst(id);
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it)
+        deleteComponent(*it);
+}
+
+void DiagramModel::clearModel()
+{
+    _links.clear();
+    _components.clear();
+    changed.notify();
+}
+
+DiagramPoint DiagramModel::attachmentPoint(const DiagramComponent& component, DiagramPoint target)
+{
+    const DiagramSize& s = component.size;
+    const DiagramPoint d = target - component.centre();
+    const double a = s.width != 0 ? d.x / s.width : 0;
+    const double b = s.height != 0 ? d.y / s.height : 0;
+    double x = 0;
+    double y = 0;
+    if (a == 0 && b == 0) {
+        x = 0;
+        y = 0; // facing its own centre: attach at the centre rather than dividing by zero
+    } else if (std::abs(a) >= std::abs(b)) {
+        x = a / std::abs(a);
+        y = b / std::abs(a);
+    } else {
+        x = a / std::abs(b);
+        y = b / std::abs(b);
+    }
+    return {component.position.x + s.width * (x + 1) / 2, component.position.y + s.height * (y + 1) / 2};
+}
+
+std::string DiagramModel::addLinkBetween(const std::string& sourceId, const std::string& targetId,
+    const DiagramLinkStyle& style, std::optional<MyLinkData> linkData)
+{
+    DiagramComponent& source = componentById(sourceId);
+    DiagramComponent& target = componentById(targetId);
+    auto link = std::make_shared<DiagramLink>();
+    link->id = genGUIDStr();
+    link->sourceComponentId = sourceId;
+    link->targetComponentId = targetId;
+    link->style = style;
+    link->data = std::move(linkData);
+    link->points = {attachmentPoint(source, target.centre()), attachmentPoint(target, source.centre())};
+    source.connections.push_back({DiagramConnectionDirection::outgoing, link->id, targetId});
+    target.connections.push_back({DiagramConnectionDirection::incoming, link->id, sourceId});
+    const std::string id = link->id;
+    _links.put(id, std::move(link));
+    changed.notify();
+    return id;
+}
+
+void DiagramModel::deleteLink(const std::string& id)
+{
+    auto link = _links.get(id);
+    if (!link)
+        return;
+    for (const auto& endId : {link->sourceComponentId, link->targetComponentId}) {
+        if (auto end = _components.get(endId))
+            std::erase_if(end->connections, [&](const DiagramConnection& c) { return c.connectionId == id; });
+    }
+    _links.erase(id);
+    changed.notify();
+}
+
+void DiagramModel::attachToParent(const std::string& childId, const std::string& parentId)
+{
+    DiagramComponent& child = componentById(childId);
+    _detachFromParent(child);
+    if (childId != parentId) {
+        // Refuse a parent that descends from the child: that would close a cycle.
+        bool isAncestor = false;
+        std::optional<std::string> cursor = componentById(parentId).parentId;
+        for (std::size_t guard = 0; cursor && guard <= _components.size(); ++guard) {
+            if (*cursor == childId) {
+                isAncestor = true;
+                break;
+            }
+            auto next = _components.get(*cursor);
+            cursor = next ? next->parentId : std::nullopt;
+        }
+        if (!isAncestor) {
+            child.parentId = parentId;
+            componentById(parentId).childrenIds.push_back(childId);
+        }
+    }
+    changed.notify();
+}
+
+std::int64_t DiagramModel::raiseToTop(const std::string& id)
+{
+    DiagramComponent& component = componentById(id);
+    std::int64_t highest = 0;
+    bool any = false;
+    for (const auto& [key, other] : _components) {
+        if (!any || other->zOrder > highest)
+            highest = other->zOrder;
+        any = true;
+    }
+    component.zOrder = highest + 1;
+    changed.notify();
+    return component.zOrder;
+}
+
+std::int64_t DiagramModel::raiseToTopWithDescendants(const std::string& id)
+{
+    const std::int64_t z = raiseToTop(id);
+    std::vector<std::pair<std::string, std::int64_t>> stack;
+    for (const auto& childId : componentById(id).childrenIds)
+        stack.emplace_back(childId, 1);
+    std::size_t guard = 0;
+    while (!stack.empty() && guard++ <= _components.size()) {
+        auto [childId, depth] = stack.back();
+        stack.pop_back();
+        auto child = _components.get(childId);
+        if (!child)
+            continue;
+        child->zOrder = z + depth;
+        for (const auto& grandChild : child->childrenIds)
+            stack.emplace_back(grandChild, depth + 1);
+    }
+    changed.notify();
+    return z;
+}
+
+void DiagramModel::placeAt(const std::string& id, DiagramPoint point)
+{
+    DiagramComponent& component = componentById(id);
+    component.position = point;
+    refreshLinkEnds(id);
+    component.changed.notify();
+    changed.notify();
+}
+
+void DiagramModel::resize(const std::string& id, DiagramSize size)
+{
+    DiagramComponent& component = componentById(id);
+    component.size = size;
+    component.changed.notify();
+    changed.notify();
+}
+
+void DiagramModel::shiftBy(const std::string& id, DiagramPoint delta)
+{
+    DiagramComponent& component = componentById(id);
+    const double scale = viewState.scale != 0 ? viewState.scale : 1;
+    component.position = component.position + DiagramPoint{delta.x / scale, delta.y / scale};
+    refreshLinkEnds(id);
+    component.changed.notify();
+    changed.notify();
+}
+
+void DiagramModel::shiftWithDescendants(const std::string& id, DiagramPoint delta)
+{
+    for (const auto& each : _descendantsDepthFirst(id)) {
+        if (_components.contains(each))
+            shiftBy(each, delta);
+    }
+}
+
+void DiagramModel::repaintComponent(const std::string& id)
+{
+    if (auto component = _components.get(id))
+        component->changed.notify();
+}
+
+void DiagramModel::_refreshEnds(DiagramLink& link)
+{
+    auto source = _components.get(link.sourceComponentId);
+    auto target = _components.get(link.targetComponentId);
+    if (!source || !target)
+        return;
+    if (link.points.size() < 2)
+        link.points.resize(2);
+    const bool joints = link.points.size() > 2;
+    const DiagramPoint sourceFacing = joints ? link.points[1] : target->centre();
+    const DiagramPoint targetFacing = joints ? link.points[link.points.size() - 2] : source->centre();
+    link.points.front() = attachmentPoint(*source, sourceFacing);
+    link.points.back() = attachmentPoint(*target, targetFacing);
+    link.changed.notify();
+}
+
+void DiagramModel::refreshLinkEnds(const std::string& componentId)
+{
+    auto component = _components.get(componentId);
+    if (!component)
+        return;
+    for (const auto& connection : component->connections) {
+        if (auto link = _links.get(connection.connectionId))
+            _refreshEnds(*link);
+    }
+}
+
+DiagramPoint DiagramModel::_toCanvas(DiagramPoint screenPoint) const
+{
+    const double scale = viewState.scale != 0 ? viewState.scale : 1;
+    return {(screenPoint.x - viewState.panOffset.x) / scale, (screenPoint.y - viewState.panOffset.y) / scale};
+}
+
+void DiagramModel::insertJoint(const std::string& linkId, DiagramPoint screenPoint, std::size_t index)
+{
+    DiagramLink& link = linkById(linkId);
+    index = std::min(index, link.points.size());
+    link.points.insert(link.points.begin() + static_cast<std::ptrdiff_t>(index), _toCanvas(screenPoint));
+    link.changed.notify();
+    changed.notify();
+}
+
+void DiagramModel::moveJoint(const std::string& linkId, DiagramPoint screenPoint, std::size_t index)
+{
+    DiagramLink& link = linkById(linkId);
+    if (index >= link.points.size())
+        return;
+    link.points[index] = _toCanvas(screenPoint);
+    link.changed.notify();
+    changed.notify();
+}
+
+void DiagramModel::removeJoint(const std::string& linkId, std::size_t index)
+{
+    DiagramLink& link = linkById(linkId);
+    // The two ends are not joints; a link keeps at least two points.
+    if (index >= link.points.size() || link.points.size() <= 2)
+        return;
+    link.points.erase(link.points.begin() + static_cast<std::ptrdiff_t>(index));
+    link.changed.notify();
+    changed.notify();
+}
+
+std::optional<std::size_t> DiagramModel::jointInsertIndex(const std::string& linkId, DiagramPoint screenPoint) const
+{
+    const DiagramLink& link = linkById(linkId);
+    const double scale = viewState.scale;
+    const double halfWidth = (link.style.lineWidth + 5) * scale;
+    auto toScreen = [&](DiagramPoint p) {
+        return DiagramPoint{p.x * scale + viewState.panOffset.x, p.y * scale + viewState.panOffset.y};
+    };
+    for (std::size_t i = 0; i + 1 < link.points.size(); ++i) {
+        const DiagramPoint a = toScreen(link.points[i]);
+        const DiagramPoint b = toScreen(link.points[i + 1]);
+        const double dx = b.x - a.x;
+        const double dy = b.y - a.y;
+        const double length = std::hypot(dx, dy);
+        const double px = screenPoint.x - a.x;
+        const double py = screenPoint.y - a.y;
+        if (length == 0) {
+            if (std::hypot(px, py) <= halfWidth)
+                return i + 1;
+            continue;
+        }
+        // Coordinates along and across the segment.
+        const double along = (px * dx + py * dy) / length;
+        const double across = std::abs(px * dy - py * dx) / length;
+        if (along >= 0 && along <= length && across <= halfWidth)
+            return i + 1;
+    }
+    return std::nullopt;
+}
+
+void DiagramModel::revealJoints(const std::string& linkId)
+{
+    DiagramLink& link = linkById(linkId);
+    link.jointsVisible = true;
+    link.changed.notify();
+    changed.notify();
+}
+
+void DiagramModel::concealAllJoints()
+{
+    for (auto& [id, link] : _links) {
+        if (link->jointsVisible) {
+            link->jointsVisible = false;
+            link->changed.notify();
+        }
+    }
+    changed.notify();
+}
+
+} // namespace tarnis

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "common/Listeners.h"
+#include "common/OrderedIdMap.h"
+#include "diagram/DiagramComponent.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnis {
+
+// The canvas model: components (nodes, ports, spy points) and the links between them. It is at the same time what
+// the canvas paints and what the engine walks. Every change notifies the model's listeners; each component and link
+// also notifies its own.
+class DiagramModel final {
+public:
+    using DataDecoder = std::function<std::shared_ptr<BaseObject>(const Value&)>;
+
+    DiagramModel() = default;
+    DiagramModel(const DiagramModel&) = delete;
+    DiagramModel& operator=(const DiagramModel&) = delete;
+
+    Listeners<> changed;
+
+    // The view's pan and scale, used to convert screen points and drags into canvas units.
+    DiagramViewState viewState;
+
+    std::string putComponent(DiagramComponentPtr component);
+    // The component or link; throws a Failure naming the id when there is none (an error of the caller).
+    DiagramComponent& componentById(const std::string& id) const;
+    DiagramComponentPtr findComponent(const std::string& id) const { return _components.get(id); }
+    bool hasComponent(const std::string& id) const { return _components.contains(id); }
+    const OrderedIdMap<DiagramComponentPtr>& componentMap() const { return _components; }
+    const OrderedIdMap<DiagramLinkPtr>& linkMap() const { return _links; }
+    DiagramLink& linkById(const std::string& id) const;
+    DiagramLinkPtr findLink(const std::string& id) const { return _links.get(id); }
+
+    void deleteComponent(const std::string& id);
+    void deleteWithDescendants(const std::string& id);
+    void clearModel();
+
+    std::string addLinkBetween(const std::string& sourceId, const std::string& targetId,
+        const DiagramLinkStyle& style = DiagramLinkStyle::standard(),
+        std::optional<MyLinkData> linkData = std::nullopt);
+    void deleteLink(const std::string& id);
+
+    void attachToParent(const std::string& childId, const std::string& parentId);
+    std::int64_t raiseToTop(const std::string& id);
+    std::int64_t raiseToTopWithDescendants(const std::string& id);
+
+    void placeAt(const std::string& id, DiagramPoint point);
+    void resize(const std::string& id, DiagramSize size);
+    void shiftBy(const std::string& id, DiagramPoint delta);
+    void shiftWithDescendants(const std::string& id, DiagramPoint delta);
+    void repaintComponent(const std::string& id);
+    void refreshLinkEnds(const std::string& componentId);
+
+    void insertJoint(const std::string& linkId, DiagramPoint screenPoint, std::size_t index);
+    void moveJoint(const std::string& linkId, DiagramPoint screenPoint, std::size_t index);
+    void removeJoint(const std::string& linkId, std::size_t index);
+    std::optional<std::size_t> jointInsertIndex(const std::string& linkId, DiagramPoint screenPoint) const;
+    void revealJoints(const std::string& linkId);
+    void concealAllJoints();
+
+    // The document: {"components": [...], "links": [...]}.
+    std::string toDocument() const;
+    // Reads a document into the (empty) model; nothing is stored unless the whole document reads.
+    void fromDocument(const std::string& text, const DataDecoder& decodeData);
+
+    // Where a link end attaches to a component's rectangle when facing `target`.
+    static DiagramPoint attachmentPoint(const DiagramComponent& component, DiagramPoint target);
+
+private:
+    std::vector<std::string> _descendantsDepthFirst(const std::string& id) const;
+    void _detachFromParent(DiagramComponent& child);
+    DiagramPoint _toCanvas(DiagramPoint screenPoint) const;
+    void _refreshEnds(DiagramLink& link);
+
+    OrderedIdMap<DiagramComponentPtr> _components;
+    OrderedIdMap<DiagramLinkPtr> _links;
+};
+
+} // namespace tarnis
