@@ -275,9 +275,13 @@ TEST(DualSyncTable, addOrUpdate_agreesWithAPlainScan)
 
     std::mt19937 random(20240611);
     auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    // Mostly values that collide on purpose, sometimes one of many integers so that lookups grow and shrink.
+    auto someValue = [&]() -> Value {
+        return pick(3) == 0 ? Value(static_cast<int>(pick(300))) : values[pick(values.size())];
+    };
     DualSyncTable table;
     std::vector<Row> rows;
-    for (int step = 0; step < 4000; ++step) {
+    for (int step = 0; step < 6000; ++step) {
         const std::size_t action = pick(100);
         if (action < 2) {
             table.clearRecords();
@@ -286,7 +290,7 @@ TEST(DualSyncTable, addOrUpdate_agreesWithAPlainScan)
             const std::size_t position = pick(rows.size());
             const bool toCloud = pick(2);
             const std::string& name = names[pick(names.size())];
-            const Value& value = values[pick(values.size())];
+            const Value value = someValue();
             table.recordAt(position)->setLocalFieldValue(name, value);
             rows[position].local[name] = value;
             if (toCloud) {
@@ -299,7 +303,7 @@ TEST(DualSyncTable, addOrUpdate_agreesWithAPlainScan)
             Value data = Value::object();
             for (const auto& name : names) {
                 if (pick(4) != 0)
-                    data[name] = values[pick(values.size())];
+                    data[name] = someValue();
             }
             data["n"] = step;
             bool complete = true;
