@@ -1,0 +1,30 @@
+#pragma once
+
+#include "common/Value.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarnis {
+
+// One workflow of a task; its graph is kept as the text of its diagram document.
+class Workflow final {
+public:
+    explicit Workflow(std::optional<std::string> id = std::nullopt, std::string name = "未命名",
+        std::optional<std::string> jsonContent = std::nullopt);
+    Workflow(const Workflow&) = delete;
+    Workflow& operator=(const Workflow&) = delete;
+
+    Value toJson() const;
+    static std::shared_ptr<Workflow> fromJson(const Value& map);
+
+    std::string id;
+    std::string name;
+    // Nothing (or "") for a workflow that has never been saved.
+    std::optional<std::string> jsonContent;
+};
+
+using WorkflowPtr = std::shared_ptr<Workflow>;
+
+} // namespace tarnis

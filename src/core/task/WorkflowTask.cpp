@@ -1,0 +1,151 @@
+#include "task/WorkflowTask.h"
+
+#include "common/AppDirs.h"
+#include "common/FileIO.h"
+#include "common/Guid.h"
+#include "common/JsonReaders.h"
+#include "dataset/DualSyncTable.h"
+#include "task/WorkflowTaskManager.h"
+
+#include <algorithm>
+
+namespace tarnis {
+
+WorkflowTask::WorkflowTask(std::optional<std::string> id, std::optional<std::string> name,
+    std::vector<DualSyncTablePtr> tables, std::vector<WorkflowPtr> workflows,
+    std::shared_ptr<TaskVariables> variables)
+    : id(id ? std::move(*id) : genGUIDStr())
+    , name(std::move(name))
+    , _tables(std::move(tables))
+    , _workflows(std::move(workflows))
+    , _variables(variables ? std::move(variables) : std::make_shared<TaskVariables>())
+{
+}
+
+WorkflowTask::~WorkflowTask()
+{
+    _unlistenAll();
+}
+
+WorkflowPtr WorkflowTask::newWorkflow()
+{
+    auto workflow = std::make_shared<Workflow>();
+    _workflows.push_back(workflow);
+    return workflow;
+}
+
+bool WorkflowTask::removeWorkflow(const WorkflowPtr& workflow)
+{
+    std::erase(_workflows, workflow);
+    return save();
+}
+
+WorkflowPtr WorkflowTask::workflowById(const std::string& workflowId) const
+{
+    for (const auto& workflow : _workflows) {
+        if (workflow->id == workflowId)
+            return workflow;
+    }
+    return nullptr;
+}
+
+DualSyncTablePtr WorkflowTask::newTable()
+{
+    auto table = std::make_shared<DualSyncTable>();
+    table->setName("新建表");
+    _listen(table);
+    _tables.push_back(table);
+    changed.notify();
+    return table;
+}
+
+void WorkflowTask::removeTable(const std::string& tableId)
+{
+    auto it = std::find_if(_tables.begin(), _tables.end(), [&](const auto& t) { return t->id() == tableId; });
+    if (it == _tables.end())
+        return;
+    for (auto& [weak, subscription] : _tableSubscriptions) {
+        if (weak.lock() == *it)
+            (*it)->removeListener(subscription);
+    }
+    std::erase_if(_tableSubscriptions, [&](const auto& entry) { return entry.first.lock() == *it; });
+    _tables.erase(it);
+    changed.notify();
+}
+
+DualSyncTablePtr WorkflowTask::getTableById(const std::string& tableId) const
+{
+    for (const auto& table : _tables) {
+        if (table->id() == tableId)
+            return table;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> WorkflowTask::getTableNameById(const std::string& tableId) const
+{
+    auto table = getTableById(tableId);
+    return table ? table->name() : std::nullopt;
+}
+
+void WorkflowTask::_listen(const DualSyncTablePtr& table)
+{
+    const auto subscription = table->addListener([this] { changed.notify(); });
+    _tableSubscriptions.emplace_back(table, subscription);
+}
+
+void WorkflowTask::_unlistenAll()
+{
+    for (auto& [weak, subscription] : _tableSubscriptions) {
+        if (auto table = weak.lock())
+            table->removeListener(subscription);
+    }
+    _tableSubscriptions.clear();
+}
+
+void WorkflowTask::listenAllTable()
+{
+    // Listening twice would report every change twice.
+    _unlistenAll();
+    for (const auto& table : _tables)
+        _listen(table);
+}
+
+bool WorkflowTask::save()
+{
+    toFile(WorkflowTaskManager::getTaskPath());
+    return true;
+}
+
+void WorkflowTask::toFile(const std::string& directory) const
+{
+    writeTextFileAtomically(joinPath(directory, id + ".tsk"), toJson().dump());
+}
+
+Value WorkflowTask::toJson() const
+{
+    Value map = Value::object();
+    map["id"] = id;
+    map["name"] = name ? Value(*name) : Value(nullptr);
+    Value tables = Value::array();
+    for (const auto& table : _tables)
+        tables.push_back(table->toJson());
+    map["tables"] = std::move(tables);
+    Value workflows = Value::array();
+    for (const auto& workflow : _workflows)
+        workflows.push_back(workflow->toJson());
+    map["workflows"] = std::move(workflows);
+    map["variables"] = _variables->toJson();
+    return map;
+}
+
+std::shared_ptr<WorkflowTask> WorkflowTask::fromJson(const Value& map)
+{
+    auto tables = parseMapList<DualSyncTable>(field(map, "tables"), DualSyncTable::fromJson);
+    auto workflows = parseMapList<Workflow>(field(map, "workflows"), Workflow::fromJson);
+    auto variables = parseMapNull<TaskVariables>(field(map, "variables"), TaskVariables::fromJson);
+    return std::make_shared<WorkflowTask>(checkString(field(map, "id")), checkString(field(map, "name")),
+        std::move(tables), std::move(workflows), std::move(variables));
+}
+
+} // namespace tarnis

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "common/Listeners.h"
+#include "task/TaskVariables.h"
+#include "task/Workflow.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnis {
+
+class DualSyncTable;
+using DualSyncTablePtr = std::shared_ptr<DualSyncTable>;
+
+// The unit the user works on and stores: workflows, data tables and variables in one task file.
+class WorkflowTask final {
+public:
+    explicit WorkflowTask(std::optional<std::string> id = std::nullopt,
+        std::optional<std::string> name = std::nullopt, std::vector<DualSyncTablePtr> tables = {},
+        std::vector<WorkflowPtr> workflows = {}, std::shared_ptr<TaskVariables> variables = nullptr);
+    ~WorkflowTask();
+    WorkflowTask(const WorkflowTask&) = delete;
+    WorkflowTask& operator=(const WorkflowTask&) = delete;
+
+    // Told whenever one of the task's tables changes.
+    Listeners<> changed;
+
+    std::string id;
+    std::optional<std::string> name;
+
+    const std::vector<WorkflowPtr>& workflows() const { return _workflows; }
+    WorkflowPtr newWorkflow();
+    // Removes the workflow and saves the task at once.
+    bool removeWorkflow(const WorkflowPtr& workflow);
+    WorkflowPtr workflowById(const std::string& workflowId) const;
+
+    const std::vector<DualSyncTablePtr>& tables() const { return _tables; }
+    // A table named "新建表", listened to and appended; the task's listeners are told.
+    DualSyncTablePtr newTable();
+    void removeTable(const std::string& tableId);
+    DualSyncTablePtr getTableById(const std::string& tableId) const;
+    std::optional<std::string> getTableNameById(const std::string& tableId) const;
+    // Subscribes to every table, so that any table change notifies the task's listeners.
+    void listenAllTable();
+
+    TaskVariables& variables() { return *_variables; }
+    const TaskVariables& variables() const { return *_variables; }
+
+    // Writes the task file into the tasks directory; throws a Failure when it cannot be written.
+    bool save();
+    // Writes "<directory><id>.tsk" atomically.
+    void toFile(const std::string& directory) const;
+
+    Value toJson() const;
+    static std::shared_ptr<WorkflowTask> fromJson(const Value& map);
+
+private:
+    void _listen(const DualSyncTablePtr& table);
+    void _unlistenAll();
+
+    std::vector<DualSyncTablePtr> _tables;
+    std::vector<WorkflowPtr> _workflows;
+    std::shared_ptr<TaskVariables> _variables;
+    std::vector<std::pair<std::weak_ptr<DualSyncTable>, std::uint64_t>> _tableSubscriptions;
+};
+
+using WorkflowTaskPtr = std::shared_ptr<WorkflowTask>;
+
+} // namespace tarnis

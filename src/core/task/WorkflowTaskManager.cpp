@@ -1,0 +1,71 @@
+#include "task/WorkflowTaskManager.h"
+
+#include "common/AppDirs.h"
+#include "common/Failure.h"
+#include "common/FileIO.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace tarnis {
+
+WorkflowTaskManager& WorkflowTaskManager::instance()
+{
+    static WorkflowTaskManager manager;
+    return manager;
+}
+
+std::string WorkflowTaskManager::getTaskPath()
+{
+    return applicationSubdirectory("tasks");
+}
+
+void WorkflowTaskManager::loadTasks()
+{
+    const QDir directory(QString::fromStdString(getTaskPath()));
+    if (!directory.exists())
+        return;
+    const auto entries = directory.entryInfoList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    for (const auto& entry : entries) {
+        if (!entry.fileName().endsWith(QStringLiteral(".tsk"), Qt::CaseSensitive))
+            continue;
+        const std::string path = entry.filePath().toStdString();
+        Value json;
+        try {
+            json = Value::parse(readTextFile(path));
+        } catch (const nlohmann::json::exception& error) {
+            throw Failure("任务文件格式错误: " + entry.fileName().toStdString() + " (" + error.what() + ")");
+        }
+        if (!json.is_object())
+            throw Failure("任务文件格式错误: " + entry.fileName().toStdString());
+        auto task = WorkflowTask::fromJson(json);
+        task->listenAllTable();
+        tasks.push_back(std::move(task));
+    }
+}
+
+WorkflowTaskPtr WorkflowTaskManager::newTask()
+{
+    auto task = std::make_shared<WorkflowTask>();
+    tasks.push_back(task);
+    return task;
+}
+
+void WorkflowTaskManager::removeTask(const WorkflowTaskPtr& task)
+{
+    const QString path = QString::fromStdString(joinPath(getTaskPath(), task->id + ".tsk"));
+    if (QFile::exists(path) && !QFile::remove(path))
+        throw Failure("无法删除任务文件: " + path.toStdString());
+    std::erase(tasks, task);
+}
+
+WorkflowTaskPtr WorkflowTaskManager::taskById(const std::string& id) const
+{
+    for (const auto& task : tasks) {
+        if (task->id == id)
+            return task;
+    }
+    return nullptr;
+}
+
+} // namespace tarnis
