@@ -44,7 +44,8 @@ Value WorkflowNodeLLM::toJson() const
     Value map = Value::object();
     map["llmConfigId"] = llmConfigId.value_or("");
     map["prompt"] = prompt.value_or("");
-    for (auto& [key, value] : WorkflowNode::toJson().items())
+    Value base = WorkflowNode::toJson(); // a named map: items() of a temporary would dangle
+    for (auto& [key, value] : base.items())
         map[key] = std::move(value);
     return map;
 }
