@@ -19,6 +19,8 @@
 
 namespace tarnis {
 
+class WorkflowContext;
+
 // The common fields a node is built from, all optional.
 struct NodeParts {
     std::optional<std::string> id {};
@@ -106,6 +108,17 @@ public:
     NodeChangeSubscription addChangeListener(const void* owner, ChangeListener listener);
     bool isBeingListenedBy(const void* owner) const;
 
+    // Runs the node in the common frame: marks it running, resolves its inputs, evaluates its output slots and runs
+    // the kind's step; any failure becomes the node's failed result. True on success; never throws.
+    QCoro::Task<bool> execute(WorkflowContext& context);
+    // Resolves the parameter and, depth first, every parameter below it from their value sources.
+    void resolveParamValue(WorkflowContext& context, WorkflowParam& param);
+    void evaluateOutSlots();
+    // Publishes the node's output: {output parameter name: value} under "<id>::output" in the run context.
+    void setOutputData(Value value);
+    // The context the node runs in: the one executing it, else the registered current one, else null.
+    WorkflowContext* runContext() const;
+
     static Value rawDataFromPath(const Value& output, std::string_view path);
     // The output parameter that a data path names, or null.
     WorkflowParamPtr outputParamFromPath(std::string_view path) const;
@@ -126,6 +139,7 @@ private:
     void _completeConstruction();
 
     WorkflowNodeType _type;
+    WorkflowContext* _executingContext = nullptr;
     mutable WorkflowParamPtr _inputParam;
     mutable WorkflowParamPtr _outputParam;
     std::shared_ptr<NodeChangeStream> _changes;

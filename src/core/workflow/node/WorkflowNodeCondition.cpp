@@ -103,3 +103,26 @@ int WorkflowNodeCondition::componentHeight() const
 }
 
 } // namespace tarnis
+
+namespace tarnis {
+
+QCoro::Task<> WorkflowNodeCondition::childExecute()
+{
+    for (const auto& slot : outSlots)
+        slot->evaluate();
+    _elseSlot->evaluate();
+    std::string text;
+    bool any = false;
+    for (const auto& slot : outSlots) {
+        if (slot->expression && !slot->matched)
+            continue;
+        if (any)
+            text += '\n';
+        text += slot->snapshot();
+        any = true;
+    }
+    setOutputData(any ? text : std::string("否则分支"));
+    co_return;
+}
+
+} // namespace tarnis

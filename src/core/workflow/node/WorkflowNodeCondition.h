@@ -15,6 +15,7 @@ public:
     explicit WorkflowNodeCondition(NodeParts parts = {}, NodeSlotPtr elseSlot = nullptr);
 
     std::string typeKey() const override { return kTypeKey; }
+    QCoro::Task<> childExecute() override;
     Value toJson() const override;
     static std::shared_ptr<WorkflowNodeCondition> fromJson(const Value& map);
 

@@ -12,6 +12,7 @@ public:
     explicit WorkflowNodeInput(NodeParts parts = {});
 
     std::string typeKey() const override { return kTypeKey; }
+    QCoro::Task<> childExecute() override;
     static std::shared_ptr<WorkflowNodeInput> fromJson(const Value& map);
 
     // The output's "value" sub-parameter (string, set at run time), created when missing. Its type decides how

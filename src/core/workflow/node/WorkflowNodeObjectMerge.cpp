@@ -73,3 +73,13 @@ Value WorkflowNodeObjectMerge::mergeParamValues() const
 }
 
 } // namespace tarnis
+
+namespace tarnis {
+
+QCoro::Task<> WorkflowNodeObjectMerge::childExecute()
+{
+    setOutputData(mergeParamValues());
+    co_return;
+}
+
+} // namespace tarnis

@@ -12,6 +12,7 @@ public:
     explicit WorkflowNodeObjectMerge(NodeParts parts = {});
 
     std::string typeKey() const override { return kTypeKey; }
+    QCoro::Task<> childExecute() override;
     static std::shared_ptr<WorkflowNodeObjectMerge> fromJson(const Value& map);
 
     // Object values contribute their entries; scalar values are stored under the last segment of their node-output

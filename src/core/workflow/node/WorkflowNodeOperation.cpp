@@ -153,3 +153,13 @@ Value WorkflowNodeOperation::calculate(NumOperator op, const Value& left, const 
 }
 
 } // namespace tarnis
+
+namespace tarnis {
+
+QCoro::Task<> WorkflowNodeOperation::childExecute()
+{
+    setOutputData(calculate(numOperator, left()->runtimeValue, right()->runtimeValue));
+    co_return;
+}
+
+} // namespace tarnis

@@ -27,6 +27,7 @@ public:
     explicit WorkflowNodeOperation(NodeParts parts = {});
 
     std::string typeKey() const override { return kTypeKey; }
+    QCoro::Task<> childExecute() override;
     Value toJson() const override;
     // "operator" defaults to plus; a value that names no operator fails.
     static std::shared_ptr<WorkflowNodeOperation> fromJson(const Value& map);

@@ -12,6 +12,7 @@ public:
     explicit WorkflowNodeRegex(NodeParts parts = {});
 
     std::string typeKey() const override { return kTypeKey; }
+    QCoro::Task<> childExecute() override;
     Value toJson() const override;
     static std::shared_ptr<WorkflowNodeRegex> fromJson(const Value& map);
 

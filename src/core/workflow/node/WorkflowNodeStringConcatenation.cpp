@@ -1,5 +1,7 @@
 #include "workflow/node/WorkflowNodeStringConcatenation.h"
 
+#include "common/Failure.h"
+
 #include "common/JsonReaders.h"
 #include "workflow/node/ResolveVar.h"
 
@@ -27,6 +29,18 @@ std::shared_ptr<WorkflowNodeStringConcatenation> WorkflowNodeStringConcatenation
 std::string WorkflowNodeStringConcatenation::resolveVar(const std::string& text) const
 {
     return tarnis::resolveVar(text, *inputParam());
+}
+
+} // namespace tarnis
+
+namespace tarnis {
+
+QCoro::Task<> WorkflowNodeStringConcatenation::childExecute()
+{
+    if (!pattern)
+        throw Failure("拼接模板必须填写");
+    setOutputData(resolveVar(*pattern));
+    co_return;
 }
 
 } // namespace tarnis

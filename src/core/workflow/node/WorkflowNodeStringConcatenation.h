@@ -12,6 +12,7 @@ public:
     explicit WorkflowNodeStringConcatenation(NodeParts parts = {});
 
     std::string typeKey() const override { return kTypeKey; }
+    QCoro::Task<> childExecute() override;
     Value toJson() const override;
     static std::shared_ptr<WorkflowNodeStringConcatenation> fromJson(const Value& map);
 

@@ -1,5 +1,10 @@
 #include "workflow/node/WorkflowNodeTable.h"
 
+#include "common/Failure.h"
+#include "dataset/DualSyncTable.h"
+#include "task/WorkflowTask.h"
+#include "workflow/WorkflowContext.h"
+
 #include "common/JsonReaders.h"
 #include "workflow/EnumTable.h"
 
@@ -122,6 +127,102 @@ std::shared_ptr<WorkflowNodeTable> WorkflowNodeTable::fromJson(const Value& map)
 bool WorkflowNodeTable::hasOutputParam() const
 {
     return tableOperator == TableOperator::read && !outputParam()->subParams().empty();
+}
+
+} // namespace tarnis
+
+namespace tarnis {
+
+namespace {
+
+std::shared_ptr<WorkflowTask> currentTask(const WorkflowNode& node)
+{
+    WorkflowContext* context = node.runContext();
+    return context ? context->task() : nullptr;
+}
+
+} // namespace
+
+void WorkflowNodeTable::bindTable(const std::string& id)
+{
+    tableId = id;
+    _buildParams();
+}
+
+void WorkflowNodeTable::changeOperator(TableOperator op)
+{
+    tableOperator = op;
+    _buildParams();
+}
+
+void WorkflowNodeTable::_buildParams()
+{
+    if (!tableId || tableId->empty())
+        throw Failure("未绑定表");
+    auto task = currentTask(*this);
+    auto table = task ? task->getTableById(*tableId) : nullptr;
+    if (!table)
+        throw Failure("表不存在");
+    if (tableOperator != TableOperator::read)
+        return;
+    const auto output = outputParam();
+    output->valueType = DataType::typeArrayObject;
+    for (const auto& field : table->fields()) {
+        if (!output->subParamByName(field->name()))
+            output->addSubParam(std::make_shared<WorkflowParam>(field->name(), field->dataType()));
+    }
+}
+
+std::optional<std::string> WorkflowNodeTable::tableName() const
+{
+    if (!tableId)
+        return std::nullopt;
+    auto task = currentTask(*this);
+    return task ? task->getTableNameById(*tableId) : std::nullopt;
+}
+
+std::string WorkflowNodeTable::bodyString() const
+{
+    return tableName().value_or("") + "," + TableOperators::label(tableOperator);
+}
+
+QCoro::Task<> WorkflowNodeTable::childExecute()
+{
+    if (!tableId || tableId->empty())
+        throw Failure("未绑定数据表");
+    auto task = currentTask(*this);
+    auto table = task ? task->getTableById(*tableId) : nullptr;
+    if (!table)
+        throw Failure("数据表不存在");
+    const bool cloud = fromOrTo == TableOperatorDataLocation::cloud;
+    switch (tableOperator) {
+    case TableOperator::read: {
+        const auto count = static_cast<std::int64_t>(table->recordCount());
+        if (count == 0) {
+            setOutputData(Value::array());
+            break;
+        }
+        const std::int64_t number = readNumberMode == TableReadNumberMode::one ? 1 : count;
+        setOutputData(table->cursor().read(cloud, moveCursorAfterRead, number));
+        break;
+    }
+    case TableOperator::write: {
+        const Value& data = inputParam()->runtimeValue;
+        if (data.is_null())
+            break;
+        if (data.is_array())
+            table->addOrUpdateRecords(data, keyFields, cloud);
+        else if (data.is_object())
+            table->addOrUpdate(data, keyFields, cloud);
+        else
+            throw Failure("待写入数据的格式错误");
+        break;
+    }
+    case TableOperator::cursorReset:
+        table->cursor().reset();
+        break;
+    }
+    co_return;
 }
 
 } // namespace tarnis

@@ -57,6 +57,15 @@ public:
     explicit WorkflowNodeTable(NodeParts parts = {});
 
     std::string typeKey() const override { return kTypeKey; }
+    QCoro::Task<> childExecute() override;
+    // Binds the node to a table of the run's task and rebuilds its parameters.
+    void bindTable(const std::string& tableId);
+    // Sets the operator, then rebuilds the parameters (the operator stays set when that fails).
+    void changeOperator(TableOperator op);
+    // The bound table's name in the current task, or nothing.
+    std::optional<std::string> tableName() const;
+    // The text on the node's body: table name, ",", operator label.
+    std::string bodyString() const;
     Value toJson() const override;
     // Lenient; an operator, mode or location that names no member fails.
     static std::shared_ptr<WorkflowNodeTable> fromJson(const Value& map);
@@ -70,6 +79,10 @@ public:
     bool moveCursorAfterRead = true;
     std::vector<std::string> keyFields;
     TableReadNumberMode readNumberMode = TableReadNumberMode::one;
+
+private:
+    // A read exposes one output field per table field; other operators change nothing.
+    void _buildParams();
 };
 
 } // namespace tarnis

@@ -1,5 +1,12 @@
 #include "workflow/node/WorkflowNodeVar.h"
 
+#include "common/Failure.h"
+#include "task/WorkflowTask.h"
+#include "workflow/WorkflowContext.h"
+
+#include <algorithm>
+#include <cctype>
+
 #include "common/JsonReaders.h"
 #include "workflow/EnumTable.h"
 
@@ -56,6 +63,52 @@ std::shared_ptr<WorkflowNodeVar> WorkflowNodeVar::fromJson(const Value& map)
 void WorkflowNodeVar::buildDefaultParam()
 {
     inputParam()->name = "variables";
+}
+
+} // namespace tarnis
+
+namespace tarnis {
+
+namespace {
+
+bool isBlankName(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+}
+
+WorkflowTask& runTask(const WorkflowNode& node)
+{
+    WorkflowContext* context = node.runContext();
+    if (!context || !context->task())
+        throw Failure("没有打开的工作流");
+    return *context->task();
+}
+
+} // namespace
+
+QCoro::Task<> WorkflowNodeVar::childExecute()
+{
+    TaskVariables& variables = runTask(*this).variables();
+    if (operation == VarOperation::read) {
+        Value map = Value::object();
+        for (const auto& param : inputParam()->subParams()) {
+            if (isBlankName(param->name))
+                throw Failure("参数名必须填写");
+            auto variable = variables.variableWithName(param->name);
+            map[param->name] = variable ? variable->runtimeValue : Value();
+        }
+        setOutputData(std::move(map));
+        co_return;
+    }
+    for (const auto& param : inputParam()->subParams()) {
+        if (isBlankName(param->name))
+            throw Failure("参数名必须填写");
+        auto variable = variables.variableWithName(param->name);
+        if (!variable)
+            variable = variables.newVariable(param->name);
+        variable->runtimeValue = WorkflowParam::repairStrNull(param->runtimeValue);
+        variable->valueType = DataTypes::parseType(param->runtimeValue);
+    }
 }
 
 } // namespace tarnis

@@ -26,6 +26,7 @@ public:
     explicit WorkflowNodeVar(NodeParts parts = {});
 
     std::string typeKey() const override { return kTypeKey; }
+    QCoro::Task<> childExecute() override;
     Value toJson() const override;
     // "operation" defaults to read; a code that names no operation fails.
     static std::shared_ptr<WorkflowNodeVar> fromJson(const Value& map);

@@ -1,5 +1,10 @@
 #include "workflow/node/WorkflowNodeWaiting.h"
 
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <chrono>
+
 #include "workflow/WorkflowValueConfigUserInput.h"
 
 namespace tarnis {
@@ -22,6 +27,22 @@ WorkflowParamPtr WorkflowNodeWaiting::duration()
                 .runtimeValue = kDefaultDuration,
                 .inputValue = std::to_string(kDefaultDuration)});
     });
+}
+
+} // namespace tarnis
+
+namespace tarnis {
+
+QCoro::Task<> WorkflowNodeWaiting::childExecute()
+{
+    const Value& value = duration()->runtimeValue;
+    std::int64_t milliseconds = kDefaultDuration;
+    if (value.is_number_integer())
+        milliseconds = value.get<std::int64_t>();
+    else if (value.is_number_float())
+        milliseconds = static_cast<std::int64_t>(value.get<double>());
+    // The wait runs on the event loop, so the user interface stays live.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(std::max<std::int64_t>(milliseconds, 0)));
 }
 
 } // namespace tarnis

@@ -13,6 +13,7 @@ public:
     explicit WorkflowNodeWaiting(NodeParts parts = {});
 
     std::string typeKey() const override { return kTypeKey; }
+    QCoro::Task<> childExecute() override;
     static std::shared_ptr<WorkflowNodeWaiting> fromJson(const Value& map);
 
     // The "duration" input (integer, typed in, 1000 ms), created when missing.

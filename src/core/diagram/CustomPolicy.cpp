@@ -1,0 +1,454 @@
+#include "diagram/CustomPolicy.h"
+
+#include "common/Failure.h"
+#include "serialization/SerDes.h"
+#include "workflow/NodeChangeEvent.h"
+#include "workflow/NodeSlot.h"
+#include "workflow/WorkflowContext.h"
+#include "workflow/WorkflowNode.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace tarnis {
+
+bool NodeSet::insert(const WorkflowNodePtr& node)
+{
+    if (contains(node.get()))
+        return false;
+    _items.push_back(node);
+    return true;
+}
+
+bool NodeSet::contains(const WorkflowNode* node) const
+{
+    // Passes are small; a linear scan beats hashing here.
+    return std::any_of(_items.begin(), _items.end(), [&](const auto& item) { return item.get() == node; });
+}
+
+CustomPolicy::CustomPolicy(DiagramModel& model)
+    : _model(model)
+{
+}
+
+CustomPolicy::~CustomPolicy() = default;
+
+void CustomPolicy::_listenTo(const WorkflowNodePtr& node)
+{
+    if (node->isBeingListenedBy(this))
+        return;
+    std::weak_ptr<int> alive = _listenerToken;
+    node->addChangeListener(this, [this, alive](const NodeChangeEvent& event) {
+        if (!alive.expired())
+            onNodeChanged(event);
+    });
+}
+
+std::string CustomPolicy::addNode(const WorkflowNodePtr& node, std::optional<DiagramPoint> position)
+{
+    node->actionHandler = [this](NodeAction action, const std::string& nodeId) { doNodeAction(action, nodeId); };
+    auto component = std::make_shared<DiagramComponent>();
+    component->id = node->id;
+    component->type = DiagramComponent::kNode;
+    component->position = position.value_or(DiagramPoint{0, 0});
+    component->size = {kNodeWidth, static_cast<double>(node->componentHeight())};
+    component->data = node;
+    _model.putComponent(component);
+    buildNodeSlotComponents(node->id);
+    resetSizeOfNode(*node);
+    _listenTo(node);
+    setSelectedComponentId(node->id);
+    return node->id;
+}
+
+void CustomPolicy::ensureStartNodePosition()
+{
+    if (startNode())
+        return;
+    auto begin = WorkflowNode::newNode(WorkflowNodeType::start);
+    begin->buildRuntimeContext();
+    addNode(begin, DiagramPoint{0, 0});
+}
+
+std::shared_ptr<DiagramComponent> CustomPolicy::_newPort(const NodeSlotPtr& slot) const
+{
+    auto port = std::make_shared<DiagramComponent>();
+    port->id = slot->id;
+    port->type = DiagramComponent::kPort;
+    port->size = {kPortSize, kPortSize};
+    port->data = slot;
+    return port;
+}
+
+void CustomPolicy::buildNodeSlotComponents(const std::string& nodeComponentId)
+{
+    auto node = _model.componentById(nodeComponentId).dataAs<WorkflowNode>();
+    if (!node)
+        return;
+    const std::int64_t z = _model.raiseToTop(nodeComponentId);
+    if (node->type() != WorkflowNodeType::start && node->inSlot) {
+        auto port = _newPort(node->inSlot);
+        port->zOrder = z + 1;
+        _model.putComponent(port);
+        _model.attachToParent(port->id, nodeComponentId);
+    }
+    if (node->type() != WorkflowNodeType::end) {
+        // For a condition node the else slot comes last.
+        for (const auto& slot : node->allOutSlots())
+            buildNodeSlotComponent(node, slot);
+    }
+}
+
+void CustomPolicy::buildNodeSlotComponent(const WorkflowNodePtr& node, const NodeSlotPtr& slot)
+{
+    const std::int64_t z = _model.raiseToTopWithDescendants(node->id);
+    if (node->allOutSlots().empty())
+        return;
+    auto port = _newPort(slot);
+    port->zOrder = z + 1;
+    _model.putComponent(port);
+    _model.attachToParent(port->id, node->id);
+}
+
+void CustomPolicy::resetSizeOfNode(const WorkflowNode& node)
+{
+    if (!_model.hasComponent(node.id))
+        return;
+    const double height = node.componentHeight();
+    _model.resize(node.id, {kNodeWidth, height});
+    const DiagramComponent& body = _model.componentById(node.id);
+    const double x = body.position.x;
+    const double y = body.position.y;
+    const double w = body.size.width;
+    const double h = body.size.height;
+    const double half = kPortSize / 2;
+    auto place = [&](const NodeSlotPtr& slot, DiagramPoint at) {
+        if (slot && _model.hasComponent(slot->id))
+            _model.placeAt(slot->id, at);
+    };
+    place(node.inSlot, {x - half, y + h / 2 - half});
+    const bool condition = node.type() == WorkflowNodeType::ifCondition;
+    for (std::size_t i = 0; i < node.outSlots.size(); ++i) {
+        const double top = condition ? y + 40.0 * static_cast<double>(i) + 54 : y + h / 2 - half;
+        place(node.outSlots[i], {x + w - half, top});
+    }
+    if (condition) {
+        const auto all = node.allOutSlots();
+        if (all.size() > node.outSlots.size()) {
+            const std::size_t branches = node.outSlots.size();
+            const double top = branches >= 1 ? y + 40.0 * static_cast<double>(branches) + 54 : y + h / 2 - half;
+            place(all.back(), {x + w - half, top});
+        }
+    }
+}
+
+void CustomPolicy::onNodeChanged(const NodeChangeEvent& event)
+{
+    if (!event.node)
+        return;
+    WorkflowNodePtr node = event.node->shared_from_this();
+    auto slot = std::dynamic_pointer_cast<NodeSlot>(event.property);
+    switch (event.type) {
+    case NodeChangeEventType::propertyAdded:
+        if (slot && _model.hasComponent(node->id)) {
+            buildNodeSlotComponent(node, slot);
+            resetSizeOfNode(*node);
+        }
+        break;
+    case NodeChangeEventType::beforePropertyRemove:
+        if (slot)
+            _model.deleteWithDescendants(slot->id);
+        break;
+    case NodeChangeEventType::propertyRemoved:
+        resetSizeOfNode(*node);
+        break;
+    case NodeChangeEventType::executionStateChanged:
+    case NodeChangeEventType::uiChanged:
+        _model.repaintComponent(node->id);
+        break;
+    }
+}
+
+bool CustomPolicy::isConnectionAllow(const DiagramComponent& a, const DiagramComponent& b) const
+{
+    if (!a.isType(DiagramComponent::kPort) || !b.isType(DiagramComponent::kPort))
+        return false;
+    if (a.parentId == b.parentId)
+        return false;
+    auto from = a.dataAs<NodeSlot>();
+    auto to = b.dataAs<NodeSlot>();
+    return from && to && !from->isInput && to->isInput;
+}
+
+bool CustomPolicy::connectPorts(const std::string& sourceId, const std::optional<std::string>& targetId)
+{
+    if (!targetId || sourceId == *targetId)
+        return false;
+    const DiagramComponent& source = _model.componentById(sourceId);
+    for (const auto& connection : source.connections) {
+        if (connection.direction == DiagramConnectionDirection::outgoing && connection.otherComponentId == *targetId)
+            return false;
+    }
+    _model.addLinkBetween(sourceId, *targetId, DiagramLinkStyle::standard(), MyLinkData{});
+    return true;
+}
+
+std::vector<std::string> CustomPolicy::getTargetSlotIds(const std::vector<std::string>& portIds) const
+{
+    std::vector<std::string> targets;
+    for (const auto& portId : portIds) {
+        auto port = _model.findComponent(portId);
+        if (!port)
+            throw Failure("未找到连接源组件");
+        // A port's outgoing connections are exactly the links that start at it.
+        for (const auto& connection : port->connections) {
+            if (connection.direction != DiagramConnectionDirection::outgoing)
+                continue;
+            auto link = _model.findLink(connection.connectionId);
+            if (!link || link->sourceComponentId != portId)
+                continue;
+            if (std::find(targets.begin(), targets.end(), link->targetComponentId) == targets.end())
+                targets.push_back(link->targetComponentId);
+        }
+    }
+    return targets;
+}
+
+void CustomPolicy::getTargetNodesWithSlots(const std::vector<std::string>& portIds, NodeSet& result) const
+{
+    for (const auto& targetId : getTargetSlotIds(portIds)) {
+        auto target = _model.findComponent(targetId);
+        auto slot = target ? target->dataAs<NodeSlot>() : nullptr;
+        if (!slot)
+            continue; // spy points lead nowhere
+        auto owner = _model.findComponent(slot->nodeId);
+        if (auto node = owner ? owner->dataAs<WorkflowNode>() : nullptr)
+            result.insert(node);
+    }
+}
+
+void CustomPolicy::getNextEffectiveNodes(const std::string& nodeId, NodeSet& result) const
+{
+    auto component = _model.findComponent(nodeId);
+    auto node = component ? component->dataAs<WorkflowNode>() : nullptr;
+    if (!node)
+        return;
+    getTargetNodesWithSlots(node->runtimeMatchingSlotIds(), result);
+}
+
+std::vector<std::string> CustomPolicy::getPredecessorNodeIds(const std::string& nodeId) const
+{
+    std::vector<std::string> found;
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> stack{nodeId};
+    // Iterative depth-first search: long chains must not exhaust the call stack.
+    while (!stack.empty()) {
+        const std::string current = stack.back();
+        stack.pop_back();
+        auto component = _model.findComponent(current);
+        auto node = component ? component->dataAs<WorkflowNode>() : nullptr;
+        if (!node || !node->inSlot)
+            continue;
+        auto port = _model.findComponent(node->inSlot->id);
+        if (!port)
+            continue;
+        std::vector<std::string> next;
+        for (const auto& connection : port->connections) {
+            if (connection.direction != DiagramConnectionDirection::incoming)
+                continue;
+            auto source = _model.findComponent(connection.otherComponentId);
+            if (!source || !source->isType(DiagramComponent::kPort))
+                continue;
+            auto slot = source->dataAs<NodeSlot>();
+            if (!slot)
+                continue;
+            if (seen.insert(slot->nodeId).second) {
+                found.push_back(slot->nodeId);
+                next.push_back(slot->nodeId);
+            }
+        }
+        for (auto it = next.rbegin(); it != next.rend(); ++it)
+            stack.push_back(*it);
+    }
+    return found;
+}
+
+std::vector<std::pair<std::string, std::string>> CustomPolicy::getPredecessorNodeNames(
+    const std::string& nodeId) const
+{
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const auto& id : getPredecessorNodeIds(nodeId)) {
+        auto component = _model.findComponent(id);
+        if (!component || !component->isType(DiagramComponent::kNode))
+            continue;
+        auto node = component->dataAs<WorkflowNode>();
+        if (!node || node->type() == WorkflowNodeType::ifCondition || !node->hasOutputParam())
+            continue;
+        names.emplace_back(id, node->name);
+    }
+    return names;
+}
+
+WorkflowNodePtr CustomPolicy::getNodeWithId(const std::string& id) const
+{
+    auto component = _model.findComponent(id);
+    if (!component)
+        return nullptr;
+    auto node = component->dataAs<WorkflowNode>();
+    if (!node)
+        throw Exception("未找到节点");
+    return node;
+}
+
+WorkflowNodePtr CustomPolicy::startNode() const
+{
+    for (const auto& [id, component] : _model.componentMap()) {
+        auto node = component->dataAs<WorkflowNode>();
+        if (node && node->type() == WorkflowNodeType::start)
+            return node;
+    }
+    return nullptr;
+}
+
+WorkflowNodePtr CustomPolicy::selectedNode() const
+{
+    if (!_selectedComponentId)
+        return nullptr;
+    auto component = _model.findComponent(*_selectedComponentId);
+    return component ? component->dataAs<WorkflowNode>() : nullptr;
+}
+
+void CustomPolicy::setSelectedComponentId(std::optional<std::string> id)
+{
+    if (_selectedComponentId)
+        hideComponentHighlight(*_selectedComponentId);
+    _selectedComponentId = std::move(id);
+    if (_selectedComponentId)
+        highlightComponent(*_selectedComponentId);
+    raiseUpdateState();
+}
+
+void CustomPolicy::setAddingNode(WorkflowNodePtr node)
+{
+    _addingNode = std::move(node);
+    raiseUpdateState();
+}
+
+void CustomPolicy::highlightComponent(const std::string& id)
+{
+    auto component = _model.findComponent(id);
+    if (auto element = component ? component->dataAs<WorkflowElement>() : nullptr) {
+        element->showHighlight();
+        _model.repaintComponent(id);
+    }
+}
+
+void CustomPolicy::hideComponentHighlight(const std::string& id)
+{
+    auto component = _model.findComponent(id);
+    if (auto element = component ? component->dataAs<WorkflowElement>() : nullptr) {
+        element->hideHighlight();
+        _model.repaintComponent(id);
+    }
+}
+
+void CustomPolicy::raiseUpdateState()
+{
+    if (updateCallback)
+        updateCallback();
+}
+
+void CustomPolicy::doNodeAction(NodeAction action, const std::string& nodeId)
+{
+    switch (action) {
+    case NodeAction::deleteNode:
+        if (_selectedComponentId == nodeId)
+            setSelectedComponentId(std::nullopt);
+        _model.deleteWithDescendants(nodeId);
+        raiseUpdateState();
+        break;
+    case NodeAction::pluginDetail:
+        if (nodeDetailCallback) {
+            if (auto node = getNodeWithId(nodeId))
+                nodeDetailCallback(node);
+        }
+        _model.changed.notify();
+        break;
+    case NodeAction::update:
+        if (updateNodeCallback) {
+            if (auto node = getNodeWithId(nodeId))
+                updateNodeCallback(node);
+        }
+        raiseUpdateState();
+        break;
+    case NodeAction::run:
+        if (runNodeCallback) {
+            if (auto node = getNodeWithId(nodeId))
+                runNodeCallback(node);
+        }
+        break;
+    }
+}
+
+void CustomPolicy::clearExecutionResult()
+{
+    std::vector<std::pair<std::string, WorkflowNodePtr>> badges;
+    for (const auto& [id, component] : _model.componentMap()) {
+        if (component->isType(DiagramComponent::kNodeResult))
+            badges.emplace_back(id, component->dataAs<WorkflowNode>());
+    }
+    auto* context = dynamic_cast<WorkflowContext*>(WorkflowRunContext::current());
+    for (const auto& [id, node] : badges) {
+        if (node) {
+            node->executionResult = NodeExecutionResult::createReady();
+            if (context)
+                context->clearNodeOutputData(node->id);
+        }
+        _model.deleteWithDescendants(id);
+    }
+}
+
+std::string CustomPolicy::serialize()
+{
+    clearExecutionResult();
+    return _model.toDocument();
+}
+
+void CustomPolicy::deserialize(const std::string& text)
+{
+    clearAll();
+    _model.fromDocument(text, [](const Value& map) { return SerDes::deserialize<BaseObject>(map); });
+    buildRuntimeContext();
+}
+
+void CustomPolicy::clearAll()
+{
+    _selectedComponentId.reset();
+    _addingNode.reset();
+    _model.clearModel();
+    _model.viewState = DiagramViewState{};
+    _model.changed.notify();
+}
+
+void CustomPolicy::buildRuntimeContext()
+{
+    for (const auto& [id, component] : _model.componentMap()) {
+        auto node = component->dataAs<WorkflowNode>();
+        if (!node)
+            continue;
+        node->buildRuntimeContext();
+        _listenTo(node);
+        node->actionHandler = [this](NodeAction action, const std::string& nodeId) { doNodeAction(action, nodeId); };
+    }
+    for (const auto& [id, link] : _model.linkMap()) {
+        auto source = _model.findComponent(link->sourceComponentId);
+        auto slot = source ? source->dataAs<NodeSlot>() : nullptr;
+        if (!slot || slot->owner())
+            continue;
+        auto owner = _model.findComponent(slot->nodeId);
+        if (auto node = owner ? owner->dataAs<WorkflowNode>() : nullptr)
+            slot->setOwner(node);
+    }
+}
+
+} // namespace tarnis

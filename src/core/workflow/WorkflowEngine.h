@@ -1,0 +1,68 @@
+#pragma once
+
+#include "common/Listeners.h"
+#include "diagram/CustomPolicy.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarnis {
+
+class DiagramContext;
+class Workflow;
+class WorkflowContext;
+class WorkflowTask;
+
+enum class EngineState { stopped, running, pause };
+
+namespace EngineStates {
+const char* value(EngineState state);
+const char* label(EngineState state);
+} // namespace EngineStates
+
+// Runs one workflow of a task on the live canvas model, pass by pass from the begin node: each pass runs the queued
+// nodes in order, then their successors form the next pass. A failing node pauses the run; `execute(true)`
+// continues it from the failed node. The stop request is read before each node and each pass.
+class WorkflowEngine final {
+public:
+    // Loads the workflow's document into the canvas, or starts a fresh diagram with a begin node.
+    WorkflowEngine(DiagramContext& diagramContext, std::shared_ptr<WorkflowTask> task,
+        std::shared_ptr<Workflow> workflow);
+    ~WorkflowEngine();
+    WorkflowEngine(const WorkflowEngine&) = delete;
+    WorkflowEngine& operator=(const WorkflowEngine&) = delete;
+
+    WorkflowContext& workflowContext();
+
+    // True when the run ended or stopped on request, false when it paused on a failed node. Failures outside the
+    // nodes' own runs (no begin node, a broken graph) stop the engine and are passed on.
+    QCoro::Task<bool> execute(bool resume = false);
+    void addNodesToQueue(const std::vector<WorkflowNodePtr>& nodes);
+    // Writes the diagram back into the workflow and saves the task.
+    bool saveWorkflow();
+
+    EngineState state() const { return _state; }
+    bool stopRequested = false;
+    const std::vector<WorkflowNodePtr>& queue() const { return _queue; }
+    const std::shared_ptr<WorkflowTask>& task() const { return _task; }
+    const std::shared_ptr<Workflow>& workflow() const { return _workflow; }
+    // The node that failed last, while the engine is paused.
+    WorkflowNodePtr failedNode() const;
+
+    Listeners<EngineState> stateChanged;
+
+    void _changeState(EngineState state);
+
+private:
+    DiagramContext& _diagramContext;
+    std::shared_ptr<WorkflowTask> _task;
+    std::shared_ptr<Workflow> _workflow;
+    std::unique_ptr<WorkflowContext> _context;
+    EngineState _state = EngineState::stopped;
+    std::vector<WorkflowNodePtr> _queue;
+};
+
+} // namespace tarnis
