@@ -77,6 +77,15 @@ TEST(ChatDeepseek, request_withoutKey_failsBeforeSending)
     EXPECT_EQ(server.requestCount(), 0);
 }
 
+TEST(ChatDeepseek, request_withLineBreakInKey_failsBeforeSending)
+{
+    ChatTestServer server;
+    ChatDeepseek chat(configFor(server, "sk-test\r\nX-Injected: 1"));
+    const std::string text = failureOf(chat, "p");
+    EXPECT_EQ(text, "APIKey 含有换行等控制字符，请检查后重新填写");
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
 TEST(ChatDeepseek, request_withEmptyKey_isSentAndServiceDecides)
 {
     ChatTestServer server;

@@ -5,16 +5,44 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrl>
 #include <qcoro/qcoronetworkreply.h>
+
+#include <algorithm>
 
 namespace tarnis {
 
 namespace {
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+// Releases a reply on every path; the manager may have deleted it already if it went first.
+class ReplyHolder {
+public:
+    explicit ReplyHolder(QNetworkReply* reply)
+        : _reply(reply)
+    {
+    }
+    ~ReplyHolder()
+    {
+        if (_reply)
+            _reply->deleteLater();
+    }
+    ReplyHolder(const ReplyHolder&) = delete;
+    ReplyHolder& operator=(const ReplyHolder&) = delete;
+    QNetworkReply* operator->() const { return _reply; }
+    QNetworkReply* get() const { return _reply; }
+
+private:
+    QPointer<QNetworkReply> _reply;
 };
+
+bool hasControlCharacter(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
 
 std::string trimmedText(const std::string& text)
 {
@@ -117,6 +145,9 @@ QCoro::Task<std::optional<std::string>> ChatDeepseek::request(std::string prompt
             throw Exception("缺少APIKey（" + _config->apiKeyProblem() + "）");
         throw Exception("缺少APIKey");
     }
+    // A pasted key with a line break would corrupt the request's headers.
+    if (hasControlCharacter(*_config->apiKey))
+        throw Failure("APIKey 含有换行等控制字符，请检查后重新填写");
     const std::string address = endpoint();
     const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
@@ -131,7 +162,7 @@ QCoro::Task<std::optional<std::string>> ChatDeepseek::request(std::string prompt
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
 
     const QByteArray body = QByteArray::fromStdString(requestBody(prompt).dump());
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(_network->post(request, body));
+    ReplyHolder reply(_network->post(request, body));
     co_await reply.get();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
