@@ -1,6 +1,9 @@
 #include "common/Failure.h"
 #include "common/FileIO.h"
+#include "security/SecretProtector.h"
+#include "support/ChatTestServer.h"
 #include "support/TestSupport.h"
+#include "workflow/llm/ChatDeepseek.h"
 #include "workflow/llm/LLMModelConfigs.h"
 
 #include <QDir>
@@ -194,6 +197,82 @@ TEST(LLMModelConfigs, save_whereDirectoryCannotBeMade_reportsFalse)
     store.newConfig();
     EXPECT_FALSE(store.save());
     EXPECT_FALSE(store.lastProblem().empty());
+}
+
+TEST(LLMModelConfigs, apiKey_isStoredProtectedAndReadBack)
+{
+    test::TempAppDir dir;
+    LLMModelConfigs store;
+    auto config = store.newConfig();
+    config->apiKey = "sk-secret-123456";
+    ASSERT_TRUE(store.save()) << store.lastProblem();
+
+    const std::string text = readTextFile(modelsFile(dir));
+    EXPECT_EQ(text.find("sk-secret"), std::string::npos) << text;
+    const Value stored = Value::parse(text)["configs"][0]["apiKey"];
+    EXPECT_TRUE(SecretProtector::isProtected(stored.get<std::string>())) << stored;
+
+    LLMModelConfigs loaded;
+    ASSERT_TRUE(loaded.load());
+    EXPECT_EQ(loaded.configs[0]->apiKey, "sk-secret-123456");
+}
+
+TEST(LLMModelConfigs, clearTextKey_isUsedAndRewrittenProtectedAtNextSave)
+{
+    test::TempAppDir dir;
+    writeModels(dir, R"({"configs":[{"id":"a","name":"旧","apiKey":"sk-plain-abcdef","developer":"deepseek",)"
+                     R"("baseUrl":null,"iv":"v"}]})");
+    LLMModelConfigs store;
+    ASSERT_TRUE(store.load());
+    EXPECT_EQ(store.configs[0]->apiKey, "sk-plain-abcdef");
+    ASSERT_TRUE(store.save()) << store.lastProblem();
+
+    const std::string text = readTextFile(modelsFile(dir));
+    EXPECT_EQ(text.find("sk-plain"), std::string::npos) << text;
+    LLMModelConfigs reread;
+    ASSERT_TRUE(reread.load());
+    EXPECT_EQ(reread.configs[0]->apiKey, "sk-plain-abcdef");
+    EXPECT_EQ(reread.configs[0]->iv, "v");
+}
+
+TEST(LLMModelConfigs, keyOfAnotherUser_isKeptInFileAndTreatedAsAbsent)
+{
+    test::TempAppDir dir;
+    SecretProtector otherUser(dir.file("other/secret.key"));
+    const std::string foreign = otherUser.protect("sk-other-user");
+    writeModels(dir, R"({"configs":[{"id":"a","name":"他人","apiKey":")" + foreign +
+            R"(","developer":"deepseek","baseUrl":null,"iv":null}]})");
+
+    LLMModelConfigs store;
+    ASSERT_TRUE(store.load());
+    const auto config = store.configs[0];
+    EXPECT_FALSE(config->apiKey);
+    EXPECT_TRUE(config->apiKeyUnreadable());
+    EXPECT_FALSE(config->apiKeyProblem().empty());
+
+    // Requests say why the key is missing; nothing is sent.
+    test::ChatTestServer server;
+    config->baseUrl = server.baseUrl();
+    ChatDeepseek chat(config);
+    try {
+        test::runTask(chat.request("p"));
+        ADD_FAILURE();
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.text().rfind("Exception: 缺少APIKey（已保存的APIKey不可用", 0), 0u) << error.text();
+        EXPECT_EQ(error.text().find(foreign), std::string::npos);
+    }
+    EXPECT_EQ(server.requestCount(), 0);
+
+    // Saving keeps the stored form until a new key is entered.
+    config->name = "改名";
+    ASSERT_TRUE(store.save());
+    EXPECT_EQ(Value::parse(readTextFile(modelsFile(dir)))["configs"][0]["apiKey"], foreign);
+    config->apiKey = "sk-new-key-000";
+    ASSERT_TRUE(store.save());
+    LLMModelConfigs reread;
+    ASSERT_TRUE(reread.load());
+    EXPECT_EQ(reread.configs[0]->apiKey, "sk-new-key-000");
+    EXPECT_FALSE(reread.configs[0]->apiKeyUnreadable());
 }
 
 TEST(LLMModelConfig, equalityAndHash_followTheId)

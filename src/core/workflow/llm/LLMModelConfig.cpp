@@ -3,6 +3,7 @@
 #include "common/Failure.h"
 #include "common/Guid.h"
 #include "common/JsonReaders.h"
+#include "security/SecretProtector.h"
 
 namespace tarnis {
 
@@ -17,17 +18,6 @@ std::optional<std::string> strictText(const Value& map, const char* key)
     if (!value.is_string())
         throw TypeFailure(std::string("大模型配置的 \"") + key + "\" 必须是文本或 null");
     return value.get<std::string>();
-}
-
-// Stand-ins until secrets are protected at rest.
-std::string protectSecretText(const std::string& text)
-{
-    return text;
-}
-
-std::optional<std::string> readStoredSecretText(const std::string& stored)
-{
-    return stored;
 }
 
 Value optionalText(const std::optional<std::string>& text)
@@ -48,7 +38,7 @@ Value LLMModelConfig::toJson() const
     map["id"] = id;
     map["name"] = optionalText(name);
     if (apiKey)
-        map["apiKey"] = protectSecretText(*apiKey);
+        map["apiKey"] = SecretProtector::forCurrentUser().protect(*apiKey);
     else
         map["apiKey"] = optionalText(_unreadableApiKey);
     map["developer"] = developer ? Value(LLMDevelopers::value(*developer)) : Value();
@@ -66,11 +56,13 @@ std::shared_ptr<LLMModelConfig> LLMModelConfig::fromJson(const Value& map)
     config->name = strictText(map, "name");
     if (auto stored = strictText(map, "apiKey")) {
         // Clear text from earlier versions is taken as the key and written protected at the next save.
-        std::optional<std::string> key = readStoredSecretText(*stored);
-        if (key)
-            config->apiKey = std::move(key);
-        else
+        UnprotectResult key = SecretProtector::forCurrentUser().unprotect(*stored);
+        if (key.available()) {
+            config->apiKey = std::move(key.value);
+        } else {
             config->_unreadableApiKey = std::move(stored);
+            config->_apiKeyProblem = std::move(key.message);
+        }
     }
     const Value& developer = field(map, "developer");
     if (!developer.is_null())
@@ -84,7 +76,7 @@ std::string LLMModelConfig::apiKeyProblem() const
 {
     if (apiKey || !_unreadableApiKey)
         return {};
-    return "已保存的APIKey无法解密（可能由其他用户或在其他电脑上保存），请重新填写APIKey";
+    return "已保存的APIKey不可用：" + _apiKeyProblem + "，请重新填写";
 }
 
 std::string LLMModelConfig::displayName() const

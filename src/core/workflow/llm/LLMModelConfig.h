@@ -51,6 +51,7 @@ public:
 private:
     // The stored form of a key that cannot be unprotected, kept so that saving never loses it.
     std::optional<std::string> _unreadableApiKey;
+    std::string _apiKeyProblem;
 };
 
 using LLMModelConfigPtr = std::shared_ptr<LLMModelConfig>;
