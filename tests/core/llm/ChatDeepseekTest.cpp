@@ -107,7 +107,8 @@ TEST(ChatDeepseek, request_errorStatus_givesApiExceptionText)
     const Case cases[] = {
         {"401-message-and-type", {401, R"({"error":{"message":"m","type":"t"}})"},
             "ApiException(message: m, statusCode: 401, type: t, param: null, code: null)"},
-        {"400-all-fields", {400, R"({"error":{"message":"bad","type":"invalid_request_error","param":"model","code":42}})"},
+        {"400-all-fields",
+            {400, R"({"error":{"message":"bad","type":"invalid_request_error","param":"model","code":42}})"},
             "ApiException(message: bad, statusCode: 400, type: invalid_request_error, param: model, code: 42)"},
         {"500-no-error-object", {500, R"({"detail":"x"})"},
             "ApiException(message: Unknown error, statusCode: 500, type: null, param: null, code: null)"},

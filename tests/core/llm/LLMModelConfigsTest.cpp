@@ -156,7 +156,8 @@ TEST(LLMModelConfigs, save_beforeAnyLoad_keepsStoredConfigsFirst)
 {
     // Start-up stops loading at the first failing store, so the list may never have been read when it is saved.
     test::TempAppDir dir;
-    writeModels(dir, R"({"configs":[{"id":"stored","name":"旧","apiKey":null,"developer":"deepseek","baseUrl":null,"iv":null}]})");
+    writeModels(dir, R"({"configs":[{"id":"stored","name":"旧","apiKey":null,"developer":"deepseek",)"
+                     R"("baseUrl":null,"iv":null}]})");
     LLMModelConfigs store;
     auto added = store.newConfig();
     ASSERT_TRUE(store.save()) << store.lastProblem();

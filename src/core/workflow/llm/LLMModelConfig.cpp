@@ -66,7 +66,7 @@ std::shared_ptr<LLMModelConfig> LLMModelConfig::fromJson(const Value& map)
     }
     const Value& developer = field(map, "developer");
     if (!developer.is_null())
-        config->developer = LLMDevelopers::fromValue(developer.is_string() ? developer.get<std::string>() : textOf(developer));
+        config->developer = LLMDevelopers::fromValue(textOf(developer));
     config->baseUrl = strictText(map, "baseUrl");
     config->iv = checkString(field(map, "iv"));
     return config;
