@@ -1,10 +1,13 @@
 #include "app/MainApp.h"
 #include "app/MainWindow.h"
+#include "common/FileIO.h"
 #include "forms/MainFrameLogic.h"
 #include "forms/MainFramePage.h"
 #include "support/TestSupport.h"
+#include "workflow/llm/LLMModelConfigs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTest>
 
 using namespace tarnis;
@@ -25,4 +28,20 @@ TEST(MainWindow, opensWithTitleSizeAndHomePage)
     // The home screen starts loading the stores as soon as it is ready.
     (void)QTest::qWaitFor([&] { return window.homePage()->logic()->isLoaded(); }, 5000);
     EXPECT_TRUE(window.homePage()->logic()->isLoaded());
+}
+
+TEST(MainFrameLogic, loadConfigs_readsLanguageModelConfigurations)
+{
+    test::TempAppDir dir;
+    QDir().mkpath(QString::fromStdString(dir.file("models")));
+    writeTextFileAtomically(dir.file("models/models.mdl"),
+        R"({"configs":[{"id":"m1","name":"甲","apiKey":null,"developer":"deepseek","baseUrl":null,"iv":null}]})");
+    auto& configs = LLMModelConfigs::instance();
+    configs.configs.clear();
+    MainFrameLogic logic;
+    test::runTask(logic.loadConfigs());
+    EXPECT_TRUE(logic.isLoaded());
+    ASSERT_NE(configs.configWithId("m1"), nullptr);
+    EXPECT_EQ(configs.configWithId("m1")->name, "甲");
+    configs.configs.clear();
 }

@@ -1,5 +1,7 @@
 #include "forms/MainFrameLogic.h"
 
+#include "workflow/llm/LLMModelConfigs.h"
+
 namespace tarnis {
 
 MainFrameLogic::MainFrameLogic(QObject* parent)
@@ -16,7 +18,9 @@ void MainFrameLogic::onReady()
 QCoro::Task<> MainFrameLogic::loadConfigs()
 {
     try {
-        // Stores are loaded here in order, each waiting for the previous one.
+        // Stores are loaded here in order, each waiting for the previous one: tasks, plugins, then the
+        // language-model configurations.
+        LLMModelConfigs::instance().load();
     } catch (...) {
         // A failing store ends the loading; the screen shows what has been loaded.
     }
