@@ -1,5 +1,7 @@
 #include "forms/MainFrameLogic.h"
 
+#include "task/WorkflowTaskManager.h"
+
 #include "workflow/llm/LLMModelConfigs.h"
 
 namespace tarnis {
@@ -18,8 +20,8 @@ void MainFrameLogic::onReady()
 QCoro::Task<> MainFrameLogic::loadConfigs()
 {
     try {
-        // Stores are loaded here in order, each waiting for the previous one: tasks, plugins, then the
-        // language-model configurations.
+        // Each store waits for the previous one; plugins join between tasks and models.
+        WorkflowTaskManager::instance().loadTasks();
         LLMModelConfigs::instance().load();
     } catch (...) {
         // A failing store ends the loading; the screen shows what has been loaded.

@@ -1,5 +1,7 @@
 #include "workflow/node/WorkflowNodeLLM.h"
 
+#include "workflow/llm/LLMPromptStep.h"
+
 #include "common/Failure.h"
 #include "common/JsonReaders.h"
 #include "workflow/EnumTable.h"
@@ -81,6 +83,19 @@ void WorkflowNodeLLM::genHTMLParsePrompt()
     for (const auto& field : output->subParams())
         text += field->name + ":<" + field->description + ">\n";
     prompt = std::move(text);
+}
+
+} // namespace tarnis
+
+namespace tarnis {
+
+QCoro::Task<> WorkflowNodeLLM::childExecute()
+{
+    auto keepAlive = shared_from_this();
+    LLMPromptStep step{prompt, llmConfigId, [this](const std::string& text) { return resolveVar(text); }};
+    auto running = runLLMPromptStep(std::move(step));
+    if (auto output = co_await std::move(running))
+        setOutputData(std::move(*output));
 }
 
 } // namespace tarnis

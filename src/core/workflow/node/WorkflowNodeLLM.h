@@ -26,6 +26,8 @@ public:
     explicit WorkflowNodeLLM(NodeParts parts = {});
 
     std::string typeKey() const override { return kTypeKey; }
+    // Sends the filled prompt to the configured chat service and publishes the JSON found in the answer.
+    QCoro::Task<> childExecute() override;
     // "llmConfigId" and "prompt" come first, then the common node keys.
     Value toJson() const override;
     static std::shared_ptr<WorkflowNodeLLM> fromJson(const Value& map);
