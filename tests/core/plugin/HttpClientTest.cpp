@@ -26,6 +26,8 @@ protected:
                 response.set_content("plain words", "text/plain");
             } else if (request.path == "/badjson") {
                 response.set_content("{not json", "application/json");
+            } else if (request.path == "/to-file") {
+                response.set_redirect("file:///etc/hostname");
             } else if (request.path == "/moved") {
                 response.set_redirect("/target?x=1");
             } else {
@@ -144,6 +146,11 @@ TEST_F(HttpClientTest, redirect_followedOnSameScheme)
     const auto response = get("/moved");
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(server.lastRequest().path, "/target");
+}
+
+TEST_F(HttpClientTest, redirectToLocalFile_refused)
+{
+    EXPECT_EQ(failureOf(client.get(server.url("/to-file"), {}, {})), "服务器重定向到不安全或不支持的地址，已拒绝");
 }
 
 TEST_F(HttpClientTest, nonHttpScheme_refused)

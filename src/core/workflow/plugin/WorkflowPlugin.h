@@ -70,4 +70,10 @@ private:
     std::optional<std::string> _name;
 };
 
+// A plugin and one of its methods, as the method selection dialog returns them.
+struct PluginWithMethod {
+    WorkflowPluginPtr plugin;
+    PluginMethodPtr method;
+};
+
 } // namespace tarnis

@@ -116,7 +116,7 @@ std::string transportMessage(QNetworkReply& reply, const QUrl& requested, std::c
     case QNetworkReply::TimeoutError:
         return "请求超时（" + std::to_string(timeout.count()) + " 毫秒内未完成）";
     case QNetworkReply::InsecureRedirectError:
-        return "服务器重定向到不安全的地址，已拒绝";
+        return "服务器重定向到不安全或不支持的地址，已拒绝";
     case QNetworkReply::TooManyRedirectsError:
         return "重定向次数过多";
     default:
@@ -221,10 +221,12 @@ QCoro::Task<HttpResponse> HttpClient::_send(
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
-    // A refused redirect carries the redirect's status; say why it was refused instead.
+    // A redirect that was not followed carries the redirect's status; say why it stopped instead.
     const auto error = reply->error();
-    if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError)
+    if (error == QNetworkReply::TooManyRedirectsError)
         throw HttpRequestError(transportMessage(*reply, url, _transferTimeout), status);
+    if (error != QNetworkReply::NoError && status >= 300 && status <= 399)
+        throw HttpRequestError("服务器重定向到不安全或不支持的地址，已拒绝", status);
     if (status != 0 && (status < 200 || status > 299)) {
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         std::string message = "服务器返回状态码 " + std::to_string(status);
