@@ -16,11 +16,18 @@
 #include "workflow/node/WorkflowNodeLLM.h"
 #include "workflow/node/WorkflowNodeObjectMerge.h"
 #include "workflow/node/WorkflowNodeOperation.h"
+#include "workflow/node/WorkflowNodePlugin.h"
 #include "workflow/node/WorkflowNodeRegex.h"
 #include "workflow/node/WorkflowNodeStringConcatenation.h"
 #include "workflow/node/WorkflowNodeTable.h"
 #include "workflow/node/WorkflowNodeVar.h"
 #include "workflow/node/WorkflowNodeWaiting.h"
+#include "workflow/plugin/PluginMethod.h"
+#include "workflow/plugin/WorkflowPlugin.h"
+#include "workflow/plugin/http/WebapiMethod.h"
+#include "workflow/plugin/http/WebapiMethodParam.h"
+#include "workflow/plugin/http/WebapiPlugin.h"
+#include "workflow/plugin/http/WorkflowParamWebapi.h"
 
 namespace tarnis {
 
@@ -51,7 +58,7 @@ void SerializerInitializer::init()
     add<WorkflowNodeInput>();
     add<WorkflowNodeObjectMerge>();
     add<WorkflowNodeOperation>();
-    // WorkflowNodePlugin
+    add<WorkflowNodePlugin>();
     add<WorkflowNodeRegex>();
     add<WorkflowNodeStringConcatenation>();
     add<WorkflowNodeTable>();
@@ -64,14 +71,14 @@ void SerializerInitializer::init()
     // BrowserMethodSetValue
     // BrowserMethodWaitElement
     // BrowserPlugin
-    // WebapiMethod
-    // WebapiMethodParam
-    // WebapiPlugin
-    // PluginMethod
-    // WorkflowPlugin
+    add<WebapiMethod>();
+    add<WebapiMethodParam>();
+    add<WebapiPlugin>();
+    add<PluginMethod>();
+    add<WorkflowPlugin>();
     add<WorkflowElement>();
     add<WorkflowParam>();
-    // WorkflowParamWebapi
+    add<WorkflowParamWebapi>();
     add<WorkflowValueConfig>();
     add<WorkflowValueConfigDataset>();
     add<WorkflowValueConfigNoteOutput>();
