@@ -1,3 +1,4 @@
+#include "core/engine/EngineFixture.h"
 #include "serialization/SerDes.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
@@ -181,8 +182,9 @@ TEST_F(WorkflowNodePluginTest, childExecute_callsMethodWithNodeInputs)
     auto node = attachedNode();
     node->inputParam()->subParamByName("city")->runtimeValue = "杭州";
 
+    test::EngineFixture f; // registers a run context for the node's output
     runTask(node->childExecute());
-    EXPECT_EQ(node->lastOutput, Value::parse(R"({"temp": 21.5})"));
+    EXPECT_EQ(f.output(node), Value::parse(R"({"temp": 21.5})"));
     EXPECT_EQ(Value::parse(server.lastRequest().body), Value::parse(R"({"city": "杭州"})"));
     EXPECT_EQ(server.lastRequest().header("X-Key"), "token-1234");
 

@@ -1,3 +1,4 @@
+#include "common/Failure.h"
 #include "common/FileIO.h"
 #include "support/TestSupport.h"
 #include "workflow/plugin/WorkflowPluginManager.h"
@@ -82,31 +83,35 @@ TEST_F(WorkflowPluginManagerTest, load_setsMethodsPluginIdToOwner)
     EXPECT_EQ(manager.plugins()[0]->methods[0]->pluginId, "11111111-2222-4333-8444-555555555555");
 }
 
-TEST_F(WorkflowPluginManagerTest, load_skipsFoldersWithoutFileAndReportsUnreadableOnes)
+TEST_F(WorkflowPluginManagerTest, load_skipsFoldersWithoutFileAndStopsAtFirstUnreadableOne)
 {
     writePluginFolder("a", withId(kPluginFile, "plugin-a"));
     QDir().mkpath(QString::fromStdString(joinPath(pluginsDir(), "b-empty")));
     writePluginFolder("c-corrupt", "{not json");
-    writePluginFolder("d-unknown", R"({"typeKey": "00000000-0000-4000-8000-000000000000", "id": "d"})");
-    writePluginFolder("e-list", "[]");
     writePluginFolder("f", withId(kPluginFile, "plugin-f"));
     writeTextFileAtomically(joinPath(pluginsDir(), "plugin.json"), kPluginFile); // not inside a folder
 
-    runTask(manager.loadPlugins());
-    std::vector<std::string> ids;
-    for (const auto& plugin : manager.plugins())
-        ids.push_back(plugin->id());
-    std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (std::vector<std::string>{"plugin-a", "plugin-f"}));
+    EXPECT_THROW(runTask(manager.loadPlugins()), Failure);
+    ASSERT_EQ(manager.plugins().size(), 1u) << "plugins read before the failure stay, later folders are not read";
+    EXPECT_EQ(manager.plugins()[0]->id(), "plugin-a");
+    ASSERT_EQ(manager.loadErrors().size(), 1u);
+    EXPECT_EQ(manager.loadErrors()[0].message, "不是有效的 JSON");
+}
 
-    std::map<std::string, std::string> errors;
-    for (const auto& error : manager.loadErrors())
-        errors[QDir(QString::fromStdString(error.path)).absolutePath().section('/', -2, -2).toStdString()] =
-            error.message;
-    ASSERT_EQ(errors.size(), 3u);
-    EXPECT_EQ(errors["c-corrupt"], "不是有效的 JSON");
-    EXPECT_EQ(errors["d-unknown"], "Unsupported operation: 未注册的类型: 00000000-0000-4000-8000-000000000000");
-    EXPECT_EQ(errors["e-list"], "内容不是 JSON 对象");
+TEST_F(WorkflowPluginManagerTest, load_failureTexts)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"typeKey": "00000000-0000-4000-8000-000000000000", "id": "d"})",
+            "Unsupported operation: 未注册的类型: 00000000-0000-4000-8000-000000000000"},
+        {"[]", "内容不是 JSON 对象"},
+        {"{not json", "不是有效的 JSON"},
+    };
+    for (const auto& [content, message] : cases) {
+        writePluginFolder("x", content);
+        EXPECT_THROW(runTask(manager.loadPlugins()), Failure) << content;
+        ASSERT_EQ(manager.loadErrors().size(), 1u) << content;
+        EXPECT_EQ(manager.loadErrors()[0].message, message) << content;
+    }
 }
 
 TEST_F(WorkflowPluginManagerTest, load_sameIdInTwoFoldersKeepsOne)

@@ -150,12 +150,9 @@ QCoro::Task<Value> WorkflowNodePlugin::callMethod()
 
 QCoro::Task<> WorkflowNodePlugin::childExecute()
 {
-    _publishOutput(co_await callMethod());
-}
-
-void WorkflowNodePlugin::_publishOutput(Value value)
-{
-    lastOutput = std::move(value);
+    auto call = callMethod();
+    Value output = co_await std::move(call);
+    setOutputData(std::move(output));
 }
 
 std::vector<NodeAction> WorkflowNodePlugin::actions() const

@@ -52,17 +52,12 @@ public:
     std::optional<std::string> pluginId;
     std::optional<std::string> pluginMethodId;
     std::int64_t methodVersionCode = 1;
-    // The value the last run published; not stored.
-    Value lastOutput;
 
 protected:
     // Attaches a node read from JSON to the method its ids name.
     static void attachFromJson(const Value& map, WorkflowNodePlugin& node);
 
 private:
-    // Where the engine's output store is reached once the node frame offers it.
-    void _publishOutput(Value value);
-
     mutable WorkflowPluginPtr _plugin;
     mutable PluginMethodPtr _method;
 };

@@ -88,7 +88,7 @@ QCoro::Task<> WorkflowPluginManager::loadPluginsFromDir(std::string path)
     const QDir dir(QString::fromStdString(path));
     if (!dir.exists())
         co_return;
-    const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+    const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     for (const QFileInfo& entry : entries) {
         const std::string file = joinPath(entry.filePath().toStdString(), WorkflowPlugin::kFileName);
         if (!QFileInfo::exists(QString::fromStdString(file)))
@@ -96,10 +96,11 @@ QCoro::Task<> WorkflowPluginManager::loadPluginsFromDir(std::string path)
         try {
             addPlugin(readPluginFile(file));
         } catch (const std::exception& error) {
-            // One unreadable file must not hide the plugins of the other folders.
+            // The first unreadable file ends the load; the plugins read before it stay.
             _loadErrors.push_back({file, failureText(error)});
             qWarning().noquote() << "插件文件无法读取:" << QString::fromStdString(file)
                                  << QString::fromStdString(failureText(error));
+            throw;
         }
     }
 }
