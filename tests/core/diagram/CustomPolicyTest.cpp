@@ -43,16 +43,17 @@ TEST(CustomPolicy, addNode_placesNodeAndPorts)
     EXPECT_TRUE(plain->highlighted);
 
     auto condition = f.add<WorkflowNodeCondition>();
-    condition->newOutSlot();
+    // On placement the else port comes last; ports of branches added later follow it.
+    EXPECT_EQ(f.graph().model().componentById(condition->id).childrenIds.back(), condition->elseSlot()->id);
+    const auto added = condition->newOutSlot();
     test::pumpEvents();
+    EXPECT_EQ(f.graph().model().componentById(condition->id).childrenIds.back(), added->id);
     f.graph().model().placeAt(condition->id, {0.0, 0.0});
     f.graph().resetSizeOfNode(*condition);
     EXPECT_EQ(f.graph().model().componentById(condition->id).size, (DiagramSize{260, 180}));
     EXPECT_EQ(centreOf(f.graph(), condition->outSlots[0]).y, 60);
     EXPECT_EQ(centreOf(f.graph(), condition->outSlots[1]).y, 100);
     EXPECT_EQ(centreOf(f.graph(), condition->elseSlot()).y, 140);
-    // The else port is the last child.
-    EXPECT_EQ(f.graph().model().componentById(condition->id).childrenIds.back(), condition->elseSlot()->id);
 }
 
 TEST(CustomPolicy, successors_followLinksWithoutRepetition)
