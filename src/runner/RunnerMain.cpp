@@ -1,0 +1,219 @@
+// tarnis-run: runs one workflow of one task without the editor and prints the outcome as JSON.
+#include "common/AppDirs.h"
+#include "common/Failure.h"
+#include "common/GlobalContext.h"
+#include "dataset/DualSyncTable.h"
+#include "diagram/DiagramContext.h"
+#include "runner/TerminalDialogHost.h"
+#include "serialization/SerializerInitializer.h"
+#include "task/WorkflowTaskManager.h"
+#include "workflow/WorkflowContext.h"
+#include "workflow/WorkflowEngine.h"
+#include "workflow/WorkflowNode.h"
+#include "workflow/llm/LLMModelConfigs.h"
+#include "workflow/plugin/WorkflowPluginManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+
+using namespace tarnis;
+
+namespace {
+
+constexpr int kEnded = 0;
+constexpr int kPaused = 1;
+constexpr int kBadInput = 2;
+
+struct Options {
+    std::optional<std::string> appDir;
+    std::optional<std::string> taskId;
+    std::optional<std::string> workflow;
+    bool save = false;
+};
+
+const char* kUsage = "用法: tarnis-run [--app-dir 目录] [--task 任务ID] [--workflow 名称或ID] [--save]\n"
+                     "  --app-dir   存放 tasks、plugins、models 的目录（默认为程序所在目录）\n"
+                     "  --task      要运行的任务 ID（只有一个任务时可省略）\n"
+                     "  --workflow  要运行的工作流名称或 ID（默认第一个）\n"
+                     "  --save      运行结束后保存任务（含任务变量）\n";
+
+// A failure of the command line or of the stored files: reported on standard error, exit code 2.
+struct BadInput {
+    std::string message;
+};
+
+Options parseArguments(const QStringList& arguments)
+{
+    Options options;
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString argument = arguments[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= arguments.size())
+                throw BadInput{"缺少参数值: " + argument.toStdString()};
+            return arguments[++i].toStdString();
+        };
+        if (argument == "--app-dir")
+            options.appDir = value();
+        else if (argument == "--task")
+            options.taskId = value();
+        else if (argument == "--workflow")
+            options.workflow = value();
+        else if (argument == "--save")
+            options.save = true;
+        else if (argument == "--help" || argument == "-h")
+            throw BadInput{};
+        else
+            throw BadInput{"未知参数: " + argument.toStdString()};
+    }
+    return options;
+}
+
+WorkflowTaskPtr chooseTask(const Options& options)
+{
+    const auto& tasks = WorkflowTaskManager::instance().tasks;
+    if (options.taskId) {
+        if (auto task = WorkflowTaskManager::instance().taskById(*options.taskId))
+            return task;
+        throw BadInput{"未找到任务: " + *options.taskId};
+    }
+    if (tasks.size() == 1)
+        return tasks.front();
+    throw BadInput{tasks.empty() ? "没有任务" : "有多个任务，请用 --task 指定"};
+}
+
+WorkflowPtr chooseWorkflow(const WorkflowTask& task, const Options& options)
+{
+    const auto& workflows = task.workflows();
+    if (workflows.empty())
+        throw BadInput{"任务中没有工作流"};
+    if (!options.workflow)
+        return workflows.front();
+    for (const auto& workflow : workflows) {
+        if (workflow->id == *options.workflow)
+            return workflow;
+    }
+    for (const auto& workflow : workflows) {
+        if (workflow->name == *options.workflow)
+            return workflow;
+    }
+    throw BadInput{"未找到工作流: " + *options.workflow};
+}
+
+Value report(WorkflowEngine& engine, const WorkflowTask& task)
+{
+    Value result = Value::object();
+    result["state"] = EngineStates::value(engine.state());
+    if (auto failed = engine.failedNode()) {
+        result["failed"] = Value::object({{"nodeId", failed->id}, {"name", failed->name},
+            {"message", failed->executionResult.message.value_or("")}});
+    } else {
+        result["failed"] = nullptr;
+    }
+    Value outputs = Value::object();
+    static const std::string suffix = "::output";
+    for (const auto& [key, value] : engine.workflowContext().data()) {
+        if (value.is_null() || key.size() <= suffix.size())
+            continue;
+        outputs[key.substr(0, key.size() - suffix.size())] = value;
+    }
+    result["outputs"] = std::move(outputs);
+    Value tables = Value::object();
+    for (const auto& table : task.tables()) {
+        Value records = Value::array();
+        for (const auto& record : table->records())
+            records.push_back(Value::object({{"local", record->localData()}, {"cloud", record->cloudData()}}));
+        tables[table->id()] = std::move(records);
+    }
+    result["tables"] = std::move(tables);
+    Value variables = Value::object();
+    for (const auto& variable : task.variables().variables)
+        variables[variable->name] = variable->runtimeValue;
+    result["variables"] = std::move(variables);
+    return result;
+}
+
+QCoro::Task<int> run(Options options)
+{
+    if (options.appDir) {
+        if (!QDir(QString::fromStdString(*options.appDir)).exists())
+            throw BadInput{"应用目录不存在: " + *options.appDir};
+        setApplicationDirectory(QDir(QString::fromStdString(*options.appDir)).absolutePath().toStdString());
+    }
+    try {
+        WorkflowTaskManager::instance().loadTasks();
+        auto loading = WorkflowPluginManager::instance().loadPlugins();
+        co_await std::move(loading);
+        LLMModelConfigs::instance().load();
+    } catch (const std::exception& error) {
+        throw BadInput{"无法读取数据文件: " + failureText(error)};
+    }
+    const WorkflowTaskPtr task = chooseTask(options);
+    const WorkflowPtr workflow = chooseWorkflow(*task, options);
+
+    DiagramContext diagram;
+    std::unique_ptr<WorkflowEngine> engine;
+    try {
+        engine = std::make_unique<WorkflowEngine>(diagram, task, workflow);
+    } catch (const std::exception& error) {
+        throw BadInput{"无法读取工作流 " + workflow->name + ": " + failureText(error)};
+    }
+    WorkflowRunContext::registerCurrent(&engine->workflowContext());
+    TerminalDialogHost terminal;
+    GlobalContext::instance().editorContext = &terminal;
+
+    bool ended = false;
+    try {
+        auto execution = engine->execute(false);
+        ended = co_await std::move(execution);
+    } catch (const std::exception& error) {
+        GlobalContext::instance().editorContext = nullptr;
+        throw BadInput{failureText(error)};
+    }
+    GlobalContext::instance().editorContext = nullptr;
+
+    if (options.save)
+        task->save();
+    std::cout << report(*engine, *task).dump() << std::endl;
+    WorkflowRunContext::unregisterCurrent(&engine->workflowContext());
+    co_return ended ? kEnded : kPaused;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    SerializerInitializer::init();
+    QCoreApplication app(argc, argv);
+    int exitCode = kBadInput;
+    Options options;
+    try {
+        options = parseArguments(app.arguments());
+    } catch (const BadInput& bad) {
+        if (!bad.message.empty())
+            std::cerr << bad.message << "\n";
+        std::cerr << kUsage;
+        return bad.message.empty() ? kEnded : kBadInput;
+    }
+    auto wrapper = [&]() -> QCoro::Task<> {
+        try {
+            auto running = run(options);
+            exitCode = co_await std::move(running);
+        } catch (const BadInput& bad) {
+            std::cerr << bad.message << "\n";
+            exitCode = kBadInput;
+        } catch (const std::exception& error) {
+            std::cerr << failureText(error) << "\n";
+            exitCode = kBadInput;
+        }
+        QCoreApplication::exit(exitCode);
+    };
+    QTimer::singleShot(0, &app, [&] { QCoro::connect(wrapper(), &app, [] {}); });
+    app.exec();
+    return exitCode;
+}

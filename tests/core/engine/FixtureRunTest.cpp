@@ -1,0 +1,178 @@
+#include "common/FileIO.h"
+#include "core/engine/FixtureTasks.h"
+#include "dataset/DualSyncTable.h"
+#include "diagram/DiagramContext.h"
+#include "support/TestSupport.h"
+#include "task/WorkflowTaskManager.h"
+#include "workflow/WorkflowContext.h"
+#include "workflow/WorkflowEngine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+using namespace tarnis;
+
+namespace {
+
+// Copies the saved fixture tasks into the test's application directory.
+void installFixtureTasks(const test::TempAppDir& dir)
+{
+    const std::string tasks = applicationSubdirectory("tasks");
+    for (const char* id : {test::kCollectTaskId, test::kFailTaskId, test::kInputTaskId}) {
+        const std::string name = std::string(id) + ".tsk";
+        writeTextFileAtomically(joinPath(tasks, name), test::fixture("tasks/" + name));
+    }
+    (void)dir;
+}
+
+struct RunOutcome {
+    int exitCode = -1;
+    Value json;
+    std::string error;
+};
+
+RunOutcome runCommand(const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess process;
+    process.start(QString::fromUtf8(TARNIS_RUN_PATH), arguments);
+    EXPECT_TRUE(process.waitForStarted(10000));
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(60000));
+    RunOutcome outcome;
+    outcome.exitCode = process.exitCode();
+    outcome.error = process.readAllStandardError().toStdString();
+    const QByteArray out = process.readAllStandardOutput().trimmed();
+    if (!out.isEmpty())
+        outcome.json = Value::parse(out.toStdString());
+    return outcome;
+}
+
+} // namespace
+
+TEST(FixtureTasks, fixtureFilesMatchTheirBuilders)
+{
+    // A stored format change shows up here first; regenerate the fixtures with the disabled writer test.
+    for (const auto& task : {test::buildCollectTask(), test::buildFailTask(), test::buildInputTask()}) {
+        const Value stored = Value::parse(test::fixture("tasks/" + task->id + ".tsk"));
+        EXPECT_EQ(stored["workflows"].size(), task->workflows().size()) << task->id;
+        EXPECT_EQ(stored["name"], *task->name);
+    }
+}
+
+TEST(FixtureTasks, collectRunsThroughEngine)
+{
+    test::TempAppDir dir;
+    installFixtureTasks(dir);
+    WorkflowTaskManager manager;
+    manager.loadTasks();
+    auto task = manager.taskById(test::kCollectTaskId);
+    ASSERT_TRUE(task);
+    DiagramContext diagram;
+    WorkflowEngine engine(diagram, task, task->workflows().at(0));
+    WorkflowRunContext::registerCurrent(&engine.workflowContext());
+    EXPECT_TRUE(test::runTask(engine.execute(false)));
+    WorkflowRunContext::unregisterCurrent(&engine.workflowContext());
+    const auto table = task->tables().at(0);
+    ASSERT_EQ(table->recordCount(), 3u);
+    EXPECT_EQ(table->recordAt(2)->localData(), Value::parse(R"({"result":"c:3"})"));
+    EXPECT_EQ(task->variables().variableWithName("第一个")->runtimeValue, "a:1");
+}
+
+TEST(TarnisRun, collectPrintsOutputsTablesAndVariables)
+{
+    test::TempAppDir dir;
+    installFixtureTasks(dir);
+    const auto outcome = runCommand({"--app-dir", QString::fromStdString(dir.path()), "--task", test::kCollectTaskId});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.error;
+    EXPECT_EQ(outcome.json["state"], "stopped");
+    EXPECT_TRUE(outcome.json["failed"].is_null());
+    EXPECT_EQ(outcome.json["variables"]["第一个"], "a:1");
+    const Value& tables = outcome.json["tables"];
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables.begin().value().size(), 3u);
+    EXPECT_EQ(tables.begin().value()[0], Value::parse(R"({"local":{"result":"a:1"},"cloud":{}})"));
+    bool sawRegex = false;
+    for (const auto& [id, output] : outcome.json["outputs"].items()) {
+        if (output.contains("output") && output["output"].is_array() && output["output"].size() == 3)
+            sawRegex = true;
+    }
+    EXPECT_TRUE(sawRegex);
+    // Nothing is written without --save.
+    const Value stored = Value::parse(readTextFile(dir.file(std::string("tasks/") + test::kCollectTaskId + ".tsk")));
+    EXPECT_TRUE(stored["variables"]["variables"].empty());
+}
+
+TEST(TarnisRun, saveWritesVariables)
+{
+    test::TempAppDir dir;
+    installFixtureTasks(dir);
+    const auto outcome = runCommand(
+        {"--app-dir", QString::fromStdString(dir.path()), "--task", test::kCollectTaskId, "--workflow", "提取", "--save"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.error;
+    const Value stored = Value::parse(readTextFile(dir.file(std::string("tasks/") + test::kCollectTaskId + ".tsk")));
+    ASSERT_EQ(stored["variables"]["variables"].size(), 1u);
+    EXPECT_EQ(stored["variables"]["variables"][0]["runtimeValue"], "a:1");
+}
+
+TEST(TarnisRun, pausedRunExitsOneWithFailure)
+{
+    test::TempAppDir dir;
+    installFixtureTasks(dir);
+    const auto outcome = runCommand({"--app-dir", QString::fromStdString(dir.path()), "--task", test::kFailTaskId});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.json["state"], "pause");
+    EXPECT_EQ(outcome.json["failed"]["name"], "拼接");
+    EXPECT_EQ(outcome.json["failed"]["message"], "拼接模板必须填写");
+}
+
+TEST(TarnisRun, inputNodeAsksOnTerminal)
+{
+    test::TempAppDir dir;
+    installFixtureTasks(dir);
+    auto outcome = runCommand({"--app-dir", QString::fromStdString(dir.path()), "--task", test::kInputTaskId},
+        QByteArray("世界\n"));
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.error;
+    bool greeted = false;
+    for (const auto& [id, output] : outcome.json["outputs"].items())
+        greeted = greeted || output.value("output", Value()) == "你好 世界";
+    EXPECT_TRUE(greeted) << outcome.json.dump();
+    EXPECT_NE(outcome.error.find("姓名"), std::string::npos) << "the prompt names the node";
+
+    // End of input is a cancel.
+    outcome = runCommand({"--app-dir", QString::fromStdString(dir.path()), "--task", test::kInputTaskId});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.json["failed"]["message"], "用户取消数据");
+}
+
+TEST(TarnisRun, badArgumentsAndFilesExitTwo)
+{
+    test::TempAppDir dir;
+    installFixtureTasks(dir);
+    const QString appDir = QString::fromStdString(dir.path());
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"unknown-option", {"--frobnicate"}, "未知参数"},
+        {"missing-value", {"--task"}, "缺少参数值"},
+        {"no-such-dir", {"--app-dir", appDir + "/nowhere"}, "应用目录不存在"},
+        {"several-tasks", {"--app-dir", appDir}, "有多个任务"},
+        {"no-such-task", {"--app-dir", appDir, "--task", "x"}, "未找到任务"},
+        {"no-such-workflow", {"--app-dir", appDir, "--task", test::kFailTaskId, "--workflow", "无"}, "未找到工作流"},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = runCommand(c.arguments);
+        EXPECT_EQ(outcome.exitCode, 2) << c.name;
+        EXPECT_NE(outcome.error.find(c.message), std::string::npos) << c.name << ": " << outcome.error;
+        EXPECT_TRUE(outcome.json.is_null()) << c.name;
+    }
+    writeTextFileAtomically(dir.file("tasks/broken.tsk"), "{");
+    const auto broken = runCommand({"--app-dir", appDir, "--task", test::kFailTaskId});
+    EXPECT_EQ(broken.exitCode, 2);
+    EXPECT_NE(broken.error.find("无法读取数据文件"), std::string::npos) << broken.error;
+}
