@@ -1,6 +1,11 @@
 #include "serialization/SerializerInitializer.h"
 
 #include "serialization/SerDes.h"
+#include "workflow/WorkflowParam.h"
+#include "workflow/WorkflowValueConfig.h"
+#include "workflow/WorkflowValueConfigDataset.h"
+#include "workflow/WorkflowValueConfigNoteOutput.h"
+#include "workflow/WorkflowValueConfigRuntime.h"
 
 namespace tarnis {
 
@@ -20,7 +25,42 @@ void SerializerInitializer::init()
     if (done)
         return;
     done = true;
-    // The order is fixed: each class is added here by the change that builds it.
+    // The order is fixed: each class is added here, in its place, by the change that builds it.
+    // WorkflowNodeLLM
+    // NodeSlot
+    // WorkflowNode
+    // WorkflowNodeBegin
+    // WorkflowNodeBrowser
+    // WorkflowNodeCondition
+    // WorkflowNodeEnd
+    // WorkflowNodeInput
+    // WorkflowNodeObjectMerge
+    // WorkflowNodeOperation
+    // WorkflowNodePlugin
+    // WorkflowNodeRegex
+    // WorkflowNodeStringConcatenation
+    // WorkflowNodeTable
+    // WorkflowNodeVar
+    // WorkflowNodeWaiting
+    // BrowserMethodClickElement
+    // BrowserMethodGetSection
+    // BrowserMethodGetValue
+    // BrowserMethodNavigator
+    // BrowserMethodSetValue
+    // BrowserMethodWaitElement
+    // BrowserPlugin
+    // WebapiMethod
+    // WebapiMethodParam
+    // WebapiPlugin
+    // PluginMethod
+    // WorkflowPlugin
+    // WorkflowElement
+    add<WorkflowParam>();
+    // WorkflowParamWebapi
+    add<WorkflowValueConfig>();
+    add<WorkflowValueConfigDataset>();
+    add<WorkflowValueConfigNoteOutput>();
+    add<WorkflowValueConfigRuntime>();
 }
 
 } // namespace tarnis
