@@ -6,6 +6,12 @@
 #include "workflow/WorkflowValueConfigDataset.h"
 #include "workflow/WorkflowValueConfigNoteOutput.h"
 #include "workflow/WorkflowValueConfigRuntime.h"
+#include "workflow/plugin/PluginMethod.h"
+#include "workflow/plugin/WorkflowPlugin.h"
+#include "workflow/plugin/http/WebapiMethod.h"
+#include "workflow/plugin/http/WebapiMethodParam.h"
+#include "workflow/plugin/http/WebapiPlugin.h"
+#include "workflow/plugin/http/WorkflowParamWebapi.h"
 
 namespace tarnis {
 
@@ -49,14 +55,14 @@ void SerializerInitializer::init()
     // BrowserMethodSetValue
     // BrowserMethodWaitElement
     // BrowserPlugin
-    // WebapiMethod
-    // WebapiMethodParam
-    // WebapiPlugin
-    // PluginMethod
-    // WorkflowPlugin
+    add<WebapiMethod>();
+    add<WebapiMethodParam>();
+    add<WebapiPlugin>();
+    add<PluginMethod>();
+    add<WorkflowPlugin>();
     // WorkflowElement
     add<WorkflowParam>();
-    // WorkflowParamWebapi
+    add<WorkflowParamWebapi>();
     add<WorkflowValueConfig>();
     add<WorkflowValueConfigDataset>();
     add<WorkflowValueConfigNoteOutput>();
