@@ -1,11 +1,26 @@
 #include "serialization/SerializerInitializer.h"
 
 #include "serialization/SerDes.h"
+#include "workflow/NodeSlot.h"
+#include "workflow/WorkflowElement.h"
+#include "workflow/WorkflowNode.h"
 #include "workflow/WorkflowParam.h"
 #include "workflow/WorkflowValueConfig.h"
 #include "workflow/WorkflowValueConfigDataset.h"
 #include "workflow/WorkflowValueConfigNoteOutput.h"
 #include "workflow/WorkflowValueConfigRuntime.h"
+#include "workflow/node/WorkflowNodeBegin.h"
+#include "workflow/node/WorkflowNodeCondition.h"
+#include "workflow/node/WorkflowNodeEnd.h"
+#include "workflow/node/WorkflowNodeInput.h"
+#include "workflow/node/WorkflowNodeLLM.h"
+#include "workflow/node/WorkflowNodeObjectMerge.h"
+#include "workflow/node/WorkflowNodeOperation.h"
+#include "workflow/node/WorkflowNodeRegex.h"
+#include "workflow/node/WorkflowNodeStringConcatenation.h"
+#include "workflow/node/WorkflowNodeTable.h"
+#include "workflow/node/WorkflowNodeVar.h"
+#include "workflow/node/WorkflowNodeWaiting.h"
 #include "workflow/plugin/PluginMethod.h"
 #include "workflow/plugin/WorkflowPlugin.h"
 #include "workflow/plugin/http/WebapiMethod.h"
@@ -32,22 +47,22 @@ void SerializerInitializer::init()
         return;
     done = true;
     // The order is fixed: each class is added here, in its place, by the change that builds it.
-    // WorkflowNodeLLM
-    // NodeSlot
-    // WorkflowNode
-    // WorkflowNodeBegin
+    add<WorkflowNodeLLM>();
+    add<NodeSlot>();
+    add<WorkflowNode>();
+    add<WorkflowNodeBegin>();
     // WorkflowNodeBrowser
-    // WorkflowNodeCondition
-    // WorkflowNodeEnd
-    // WorkflowNodeInput
-    // WorkflowNodeObjectMerge
-    // WorkflowNodeOperation
+    add<WorkflowNodeCondition>();
+    add<WorkflowNodeEnd>();
+    add<WorkflowNodeInput>();
+    add<WorkflowNodeObjectMerge>();
+    add<WorkflowNodeOperation>();
     // WorkflowNodePlugin
-    // WorkflowNodeRegex
-    // WorkflowNodeStringConcatenation
-    // WorkflowNodeTable
-    // WorkflowNodeVar
-    // WorkflowNodeWaiting
+    add<WorkflowNodeRegex>();
+    add<WorkflowNodeStringConcatenation>();
+    add<WorkflowNodeTable>();
+    add<WorkflowNodeVar>();
+    add<WorkflowNodeWaiting>();
     // BrowserMethodClickElement
     // BrowserMethodGetSection
     // BrowserMethodGetValue
@@ -60,7 +75,7 @@ void SerializerInitializer::init()
     add<WebapiPlugin>();
     add<PluginMethod>();
     add<WorkflowPlugin>();
-    // WorkflowElement
+    add<WorkflowElement>();
     add<WorkflowParam>();
     add<WorkflowParamWebapi>();
     add<WorkflowValueConfig>();

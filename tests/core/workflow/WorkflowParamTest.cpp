@@ -7,21 +7,14 @@
 #include "workflow/WorkflowValueConfigRuntime.h"
 #include "workflow/WorkflowValueConfigUserInput.h"
 
+#include "WorkflowTestSupport.h"
+
 #include <gtest/gtest.h>
 
 using namespace tarnis;
+using test::failureOf;
 
 namespace {
-
-std::string failureOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.text();
-    }
-    return "<no failure>";
-}
 
 WorkflowParamPtr readParam(const std::string& json)
 {

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace tarnis {
+
+// The fourteen node kinds, in declaration order.
+enum class WorkflowNodeType {
+    start,
+    end,
+    plugin,
+    browser,
+    table,
+    varOperation,
+    ifCondition,
+    objectMerge,
+    strConcatenation,
+    numOperation,
+    llm,
+    userInput,
+    regex,
+    waiting,
+};
+
+namespace WorkflowNodeTypes {
+
+// The stored value, e.g. "var_operation".
+const char* value(WorkflowNodeType type);
+// The label: a new node's default name and the text of the node-type menu.
+const char* label(WorkflowNodeType type);
+// The type key of the class that implements the kind.
+const char* classTypeKey(WorkflowNodeType type);
+// ArgumentError "Unknown value: " + text for a text that names no kind.
+WorkflowNodeType fromValue(std::string_view text);
+std::span<const WorkflowNodeType> all();
+
+} // namespace WorkflowNodeTypes
+
+} // namespace tarnis

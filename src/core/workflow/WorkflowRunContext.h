@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace tarnis {
+
+class WorkflowNode;
+class WorkflowParam;
+
+// What nodes, slots and parameters need from the run context of the open workflow when they act outside the
+// engine's own call chain. The engine's context implements it; the task editor registers the open workflow's
+// context as the current one.
+class WorkflowRunContext {
+public:
+    WorkflowRunContext() = default;
+    WorkflowRunContext(const WorkflowRunContext&) = delete;
+    WorkflowRunContext& operator=(const WorkflowRunContext&) = delete;
+    // Withdraws itself if it is still the current context.
+    virtual ~WorkflowRunContext();
+
+    // The node with that id on the graph, or null when there is none.
+    virtual std::shared_ptr<WorkflowNode> getNodeWithId(const std::string& id) = 0;
+
+    // The current context, or null.
+    static WorkflowRunContext* current();
+    // Makes the context current, replacing the previous one.
+    static void registerCurrent(WorkflowRunContext* context);
+    // Withdraws the context if it is the current one.
+    static void unregisterCurrent(WorkflowRunContext* context);
+};
+
+// The text that names a parameter's node-output source: the source node's name ("未命名" when the node is not found
+// or has no name), ".", and the data path. "" for any other source, or a node-output source without a node.
+std::string paramDisplayValue(const WorkflowParam& param, WorkflowRunContext* context);
+
+} // namespace tarnis
