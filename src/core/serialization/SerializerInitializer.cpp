@@ -23,6 +23,13 @@
 #include "workflow/node/WorkflowNodeWaiting.h"
 #include "workflow/plugin/PluginMethod.h"
 #include "workflow/plugin/WorkflowPlugin.h"
+#include "workflow/plugin/browser/BrowserMethodClickElement.h"
+#include "workflow/plugin/browser/BrowserMethodGetSection.h"
+#include "workflow/plugin/browser/BrowserMethodGetValue.h"
+#include "workflow/plugin/browser/BrowserMethodNavigator.h"
+#include "workflow/plugin/browser/BrowserMethodSetValue.h"
+#include "workflow/plugin/browser/BrowserMethodWaitElement.h"
+#include "workflow/plugin/browser/BrowserPlugin.h"
 #include "workflow/plugin/http/WebapiMethod.h"
 #include "workflow/plugin/http/WebapiMethodParam.h"
 #include "workflow/plugin/http/WebapiPlugin.h"
@@ -63,13 +70,13 @@ void SerializerInitializer::init()
     add<WorkflowNodeTable>();
     add<WorkflowNodeVar>();
     add<WorkflowNodeWaiting>();
-    // BrowserMethodClickElement
-    // BrowserMethodGetSection
-    // BrowserMethodGetValue
-    // BrowserMethodNavigator
-    // BrowserMethodSetValue
-    // BrowserMethodWaitElement
-    // BrowserPlugin
+    add<BrowserMethodClickElement>();
+    add<BrowserMethodGetSection>();
+    add<BrowserMethodGetValue>();
+    add<BrowserMethodNavigator>();
+    add<BrowserMethodSetValue>();
+    add<BrowserMethodWaitElement>();
+    add<BrowserPlugin>();
     add<WebapiMethod>();
     add<WebapiMethodParam>();
     add<WebapiPlugin>();
@@ -82,6 +89,9 @@ void SerializerInitializer::init()
     add<WorkflowValueConfigDataset>();
     add<WorkflowValueConfigNoteOutput>();
     add<WorkflowValueConfigRuntime>();
+
+    // The built-in browser plugin is always registered.
+    BrowserPlugin::registerBuiltIn();
 }
 
 } // namespace tarnis

@@ -76,7 +76,8 @@ TEST(WebViewController, evaluateJavascript_pageForbiddingEval_stillRunsExpressio
 {
     BrowserTestBed::shared().loadFresh("/csp.html");
     EXPECT_EQ(evaluate("eval('1')").ok, false);
-    const ScriptOutcome outcome = evaluate("  (function() {\n    return document.getElementById('strict').textContent;\n  })();\n  ");
+    const ScriptOutcome outcome =
+        evaluate("  (function() {\n    return document.getElementById('strict').textContent;\n  })();\n  ");
     EXPECT_TRUE(outcome.ok) << outcome.error;
     EXPECT_EQ(outcome.value, "no eval here");
     EXPECT_EQ(evaluate("Promise.resolve(3)").value, 3);
