@@ -16,6 +16,7 @@
 #include "workflow/node/WorkflowNodeLLM.h"
 #include "workflow/node/WorkflowNodeObjectMerge.h"
 #include "workflow/node/WorkflowNodeOperation.h"
+#include "workflow/node/WorkflowNodePlugin.h"
 #include "workflow/node/WorkflowNodeRegex.h"
 #include "workflow/node/WorkflowNodeStringConcatenation.h"
 #include "workflow/node/WorkflowNodeTable.h"
@@ -64,7 +65,7 @@ void SerializerInitializer::init()
     add<WorkflowNodeInput>();
     add<WorkflowNodeObjectMerge>();
     add<WorkflowNodeOperation>();
-    // WorkflowNodePlugin
+    add<WorkflowNodePlugin>();
     add<WorkflowNodeRegex>();
     add<WorkflowNodeStringConcatenation>();
     add<WorkflowNodeTable>();

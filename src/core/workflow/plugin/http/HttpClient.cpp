@@ -221,6 +221,10 @@ QCoro::Task<HttpResponse> HttpClient::_send(
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    // A refused redirect carries the redirect's status; say why it was refused instead.
+    const auto error = reply->error();
+    if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError)
+        throw HttpRequestError(transportMessage(*reply, url, _transferTimeout), status);
     if (status != 0 && (status < 200 || status > 299)) {
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         std::string message = "服务器返回状态码 " + std::to_string(status);

@@ -2,6 +2,7 @@
 
 #include "common/Failure.h"
 #include "common/JsonReaders.h"
+#include "security/SecretProtector.h"
 
 #include <QDebug>
 
@@ -14,16 +15,26 @@ struct StoredSecret {
     std::optional<std::string> value; // the clear token; nothing when unreadable
     bool wasProtected = false;
     bool unreadable = false;
+    std::string problem; // why it is unreadable; never holds the secret
 };
 
 StoredSecret readStoredSecret(const std::string& stored)
 {
-    return StoredSecret{stored, false, false};
+    UnprotectResult result = SecretProtector::forCurrentUser().unprotect(stored);
+    switch (result.status) {
+    case UnprotectResult::Status::decrypted:
+        return StoredSecret{std::move(result.value), true, false, {}};
+    case UnprotectResult::Status::legacy:
+        return StoredSecret{std::move(result.value), false, false, {}};
+    case UnprotectResult::Status::unavailable:
+        break;
+    }
+    return StoredSecret{std::nullopt, false, true, std::move(result.message)};
 }
 
 std::string protectSecret(const std::string& clear)
 {
-    return clear;
+    return SecretProtector::forCurrentUser().protect(clear);
 }
 
 } // namespace
@@ -73,7 +84,7 @@ WebapiPluginPtr WebapiPlugin::fromJson(const Value& map)
             plugin->_storedAuthParamValue = *stored;
         if (secret.unreadable) {
             qWarning().noquote() << "插件" << QString::fromStdString(plugin->id())
-                                 << "的认证参数值无法解密（可能由其他用户保存），需重新填写";
+                                 << "的认证参数值无法解密，需重新填写:" << QString::fromStdString(secret.problem);
         }
     } else {
         plugin->_authParamValue = std::move(stored);

@@ -224,10 +224,15 @@ HttpBody WebapiPluginExecutor::_convertRequestBody(HttpBody body, HttpRequestCon
     return body;
 }
 
+std::string WebapiPluginExecutor::_requestAddress(const WebapiPlugin& plugin, const WebapiMethod& method)
+{
+    return plugin.url.value_or("") + method.url.value_or("");
+}
+
 QCoro::Task<Value> WebapiPluginExecutor::_sendRequest(HttpBody body, HttpRequestContentType contentType,
     Value headers, const WebapiMethod& method, const WebapiPlugin& plugin, Value query)
 {
-    const std::string address = plugin.url.value_or("") + method.url.value_or("");
+    const std::string address = _requestAddress(plugin, method);
     HttpFields requestHeaders;
     for (const auto& [name, value] : headers.items()) {
         // A header without value is left out rather than sent as "null".

@@ -41,6 +41,9 @@ public:
     static Value _getParamValue(const WebapiMethodParam& param);
     static Value _convertValueType(const Value& value, DataType dataType);
     static HttpBody _convertRequestBody(HttpBody body, HttpRequestContentType contentType);
+    // The plugin's address immediately followed by the method's path; no separator is added or removed. (Qt's HTTP
+    // layer merges a doubled slash in the path when it sends the request.)
+    static std::string _requestAddress(const WebapiPlugin& plugin, const WebapiMethod& method);
     QCoro::Task<Value> _sendRequest(HttpBody body, HttpRequestContentType contentType, Value headers,
         const WebapiMethod& method, const WebapiPlugin& plugin, Value query);
     static Value _processResponse(const HttpResponse& response);

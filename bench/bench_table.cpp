@@ -1,0 +1,60 @@
+// Upserts into a data table by one key field: a million inserts, then a million updates of the same keys.
+// Run with --figures to print one "name: value unit" line per figure.
+
+#include "dataset/DualSyncTable.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace tarnis;
+
+namespace {
+
+constexpr int kRecords = 1'000'000;
+
+std::vector<Value> makeRows(const char* suffix)
+{
+    std::vector<Value> rows;
+    rows.reserve(kRecords);
+    for (int i = 0; i < kRecords; ++i) {
+        Value row = Value::object();
+        row["id"] = i;
+        row["title"] = "商品 " + std::to_string(i) + suffix;
+        row["price"] = i * 0.25;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+double upsertSeconds(DualSyncTable& table, const std::vector<Value>& rows)
+{
+    const std::vector<std::string> keys = {"id"};
+    const auto start = std::chrono::steady_clock::now();
+    for (const auto& row : rows)
+        table.addOrUpdate(row, keys, false);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool figures = argc > 1 && std::strcmp(argv[1], "--figures") == 0;
+    DualSyncTable table;
+    long notifications = 0;
+    table.addListener([&] { ++notifications; }); // a task relays every table's notifications
+    const double insertSeconds = upsertSeconds(table, makeRows(""));
+    const double updateSeconds = upsertSeconds(table, makeRows(" v2"));
+    if (table.recordCount() != static_cast<std::size_t>(kRecords)) {
+        std::fprintf(stderr, "unexpected record count %zu\n", table.recordCount());
+        return 1;
+    }
+    std::printf("table.upsert_insert_s: %.3f s\n", insertSeconds);
+    std::printf("table.upsert_update_s: %.3f s\n", updateSeconds);
+    if (!figures)
+        std::printf("(%d records, %ld notifications)\n", kRecords, notifications);
+    return 0;
+}

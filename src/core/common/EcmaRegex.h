@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarnis {
+
+struct EcmaRegexOptions {
+    bool ignoreCase = false;
+    bool multiLine = false;
+    bool dotAll = false;
+    // Code points instead of UTF-16 code units; \u{...} and \p{...} escapes.
+    bool unicode = false;
+};
+
+// One match. Offsets count UTF-16 code units, as ECMAScript's indices do.
+struct EcmaMatch {
+    std::size_t index = 0;
+    std::size_t end = 0;
+    // groups[0] is the whole match, groups[n] capture group n; a group that took no part in the match is nothing.
+    std::vector<std::optional<std::string>> groups;
+
+    const std::string& text() const { return *groups.front(); }
+};
+
+// An ECMAScript regular expression, compiled once per pattern and options (a small cache is shared by all
+// instances). Texts are UTF-8; matching runs over their UTF-16 code units as ECMAScript does.
+//
+// Failures: a pattern that is not valid fails on construction with "正则表达式错误: <reason>（位置 <offset>）"; a
+// match that needs too much backtracking fails with "正则表达式匹配超出限制..." instead of reporting no match.
+// Known differences from ECMAScript, all rare: lookbehind must have a bounded length; a capture inside a repeated
+// group keeps its value from an earlier or an empty iteration where ECMAScript resets it to nothing; with
+// ignoreCase outside unicode mode, U+017F and U+212A also match s and k.
+class EcmaRegex final {
+public:
+    explicit EcmaRegex(const std::string& pattern, EcmaRegexOptions options = {});
+
+    const std::string& pattern() const { return _pattern; }
+    // Number of capture groups, not counting the whole match.
+    std::size_t groupCount() const;
+
+    std::optional<EcmaMatch> firstMatch(const std::string& subject) const;
+    // Every match from left to right, as a global search finds them: after an empty match the search goes on one
+    // character further.
+    std::vector<EcmaMatch> allMatches(const std::string& subject) const;
+    bool hasMatch(const std::string& subject) const { return firstMatch(subject).has_value(); }
+
+    struct Compiled;
+
+private:
+    std::vector<EcmaMatch> _search(const std::string& subject, bool global) const;
+
+    std::string _pattern;
+    std::shared_ptr<const Compiled> _compiled;
+};
+
+} // namespace tarnis

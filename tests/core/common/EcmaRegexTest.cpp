@@ -1,0 +1,195 @@
+#include "common/EcmaRegex.h"
+#include "common/Failure.h"
+#include "common/Value.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnis;
+
+namespace {
+
+// Every match as a list of its groups, null for a group that took no part.
+Value render(const std::vector<EcmaMatch>& matches)
+{
+    Value list = Value::array();
+    for (const auto& match : matches) {
+        Value groups = Value::array();
+        for (const auto& group : match.groups)
+            groups.push_back(group ? Value(*group) : Value());
+        list.push_back(std::move(groups));
+    }
+    return list;
+}
+
+struct MatchCase {
+    const char* name;
+    const char* pattern;
+    EcmaRegexOptions options;
+    const char* subject;
+    const char* expected; // JSON of render(allMatches)
+};
+
+constexpr EcmaRegexOptions kPlain {};
+constexpr EcmaRegexOptions kIgnoreCase {.ignoreCase = true};
+constexpr EcmaRegexOptions kMultiLine {.multiLine = true};
+constexpr EcmaRegexOptions kDotAll {.dotAll = true};
+constexpr EcmaRegexOptions kUnicode {.unicode = true};
+
+std::string failureOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Failure& failure) {
+        return failure.text();
+    }
+    return "(no failure)";
+}
+
+} // namespace
+
+TEST(EcmaRegex, allMatches_followsEcmaScriptSemantics)
+{
+    const std::vector<MatchCase> cases = {
+        {"non-participating-group-is-nothing", "(a)|(b)", kPlain, "ba", R"([["b",null,"b"],["a","a",null]])"},
+        {"dollar-only-at-the-end", "a$", kPlain, "a\nba", R"([["a"]])"},
+        {"dollar-not-before-a-final-newline", "a$", kPlain, "a\n", "[]"},
+        {"caret-only-at-the-start", "^b", kPlain, "a\nb", "[]"},
+        {"multiline-lines-end-at-each-terminator", R"(^\w+$)", kMultiLine, "ab\ncd\r\nef\u2028gh\u2029ij",
+            R"([["ab"],["cd"],["ef"],["gh"],["ij"]])"},
+        {"multiline-ignores-other-breaks", "^b", kMultiLine, "a\vb a\u0085b a\fb", "[]"},
+        {"dot-stops-at-line-terminators", "a.b", kPlain, "a\nb a\rb a\u2028b a\u2029b a\vb a\u0085b",
+            "[[\"a\\u000bb\"],[\"a\u0085b\"]]"},
+        {"dotAll-crosses-lines", "a.b", kDotAll, "a\nb", "[[\"a\\nb\"]]"},
+        {"negated-empty-class-is-any-character", "[^]+", kPlain, "x\ny", "[[\"x\\ny\"]]"},
+        {"empty-class-never-matches", "a[]", kPlain, "a[]", "[]"},
+        {"optional-empty-class", "[]?x|[^]?y", kPlain, "xy", R"([["x"],["y"]])"},
+        {"unicode-escape", R"(\u0041)", kPlain, "BA", R"([["A"]])"},
+        {"hex-escape-and-bare-x", R"(\x41\x)", kPlain, "Ax", R"([["Ax"]])"},
+        {"control-escape", R"(\cJ)", kPlain, "a\n", "[[\"\\n\"]]"},
+        {"vertical-tab-is-one-character", R"(\v)", kPlain, "\v\n", "[[\"\\u000b\"]]"},
+        {"undefined-escapes-are-letters", R"(\A\z\Q)", kPlain, "AzQ", R"([["AzQ"]])"},
+        {"legacy-octal-without-groups", R"(\101\8)", kPlain, "A8", R"([["A8"]])"},
+        {"lookahead", "foo(?=bar)", kPlain, "foobaz foobar", R"([["foo"]])"},
+        {"negative-lookahead", R"(\d+(?![\d元]))", kPlain, "12元 34", R"([["34"]])"},
+        {"lookbehind", R"((?<=￥)\d+)", kPlain, "价格￥128", R"([["128"]])"},
+        {"lazy-quantifier", "<(.+?)>", kPlain, "<a><b>", R"([["<a>","a"],["<b>","b"]])"},
+        {"greedy-quantifier", "<(.+)>", kPlain, "<a><b>", R"([["<a><b>","a><b"]])"},
+        {"backreference", R"((\w)\1)", kPlain, "abbc", R"([["bb","b"]])"},
+        {"backreference-to-unset-group-matches-empty", R"((a)?b\1)", kPlain, "b", R"([["b",null]])"},
+        {"forward-reference-matches-empty", R"(\1(a))", kPlain, "a", R"([["a","a"]])"},
+        {"repeated-reference-to-unset-group", R"((a)?\1+b)", kPlain, "b", R"([["b",null]])"},
+        {"named-group-reference", R"((?<y>\d{2})-\k<y>)", kPlain, "12-13 14-14", R"([["14-14","14"]])"},
+        {"word-class-is-ascii", R"(\w+)", kPlain, "中文abc_1", R"([["abc_1"]])"},
+        {"digit-class-is-ascii", R"(\d+)", kPlain, "١٢3", R"([["3"]])"},
+        {"word-boundary-is-ascii", R"(\b\w+\b)", kPlain, "中文abc 价", R"([["abc"]])"},
+        {"no-boundary-between-cr-and-lf", R"(\B)", kPlain, "a\r\nb", R"([[""]])"},
+        {"space-includes-ideographic-and-no-break", R"(\s)", kPlain, "a\u3000b\u00a0c\u0085d\ufeff",
+            "[[\"\u3000\"],[\"\u00a0\"],[\"\ufeff\"]]"},
+        {"class-with-set-and-dash", R"([\w-]+|[\d-z]+)", kPlain, "a-b !1-z", R"([["a-b"],["1-z"]])"},
+        {"negated-sets-in-classes", R"([\S]+|[^\D\s]+)", kPlain, "a b", R"([["a"],["b"]])"},
+        {"bracket-in-class-is-literal", "[[:a]+", kPlain, "b:[a", R"([[":[a"]])"},
+        {"brace-without-quantifier-is-literal", "a{,2}}", kPlain, "a{,2}}", R"([["a{,2}}"]])"},
+        {"ignore-case-ascii", "abc", kIgnoreCase, "xABCx", R"([["ABC"]])"},
+        {"ignore-case-beyond-ascii", "é", kIgnoreCase, "É", R"([["É"]])"},
+        {"chinese-text", R"((\d+)年(\d+)月)", kPlain, "发布于2024年6月，更新于2025年1月",
+            R"([["2024年6月","2024","6"],["2025年1月","2025","1"]])"},
+        {"empty-matches-advance-one-character", "a*?", kPlain, "aa", R"([[""],[""],[""]])"},
+        {"empty-match-after-a-match", "a*", kPlain, "baa", R"([[""],["aa"],[""]])"},
+        {"empty-pattern-matches-between-characters", "", kPlain, "中文", R"([[""],[""],[""]])"},
+        {"unicode-mode-steps-over-surrogate-pairs", "", kUnicode, "😀", R"([[""],[""]])"},
+        {"unicode-mode-dot-is-one-code-point", "^.$", kUnicode, "😀", R"([["😀"]])"},
+        {"unicode-mode-code-point-escape", R"(\u{1F600}|\uD83D\uDE00)", kUnicode, "😀😀", R"([["😀"],["😀"]])"},
+        {"unicode-mode-property", R"(\p{Script=Han}+)", kUnicode, "ab中文c", R"([["中文"]])"},
+    };
+    for (const auto& c : cases) {
+        try {
+            EcmaRegex regex(c.pattern, c.options);
+            EXPECT_EQ(render(regex.allMatches(c.subject)).dump(), Value::parse(c.expected).dump()) << c.name;
+        } catch (const Failure& failure) {
+            ADD_FAILURE() << c.name << ": " << failure.text();
+        }
+    }
+}
+
+TEST(EcmaRegex, nonUnicodeMode_matchesCodeUnits)
+{
+    EcmaRegex dot(".");
+    EXPECT_EQ(dot.allMatches("😀").size(), 2u);
+    EXPECT_EQ(EcmaRegex("^.$").allMatches("😀").size(), 0u);
+    const auto match = EcmaRegex("b").firstMatch("😀b");
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->index, 2u);
+    EXPECT_EQ(match->end, 3u);
+}
+
+TEST(EcmaRegex, firstMatch_givesGroupsAndOffsets)
+{
+    EcmaRegex regex(R"((\d+)-(x)?(\d+))");
+    EXPECT_EQ(regex.groupCount(), 3u);
+    EXPECT_EQ(EcmaRegex("(a)(?:b)(?<n>c)(?=d)").groupCount(), 2u);
+    const auto match = regex.firstMatch("编号 12-34 与 5-6");
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->text(), "12-34");
+    EXPECT_EQ(match->index, 3u);
+    EXPECT_EQ(match->end, 8u);
+    EXPECT_EQ(match->groups[1], "12");
+    EXPECT_EQ(match->groups[2], std::nullopt);
+    EXPECT_EQ(match->groups[3], "34");
+    EXPECT_FALSE(regex.firstMatch("无数字"));
+    EXPECT_TRUE(regex.hasMatch("1-2"));
+}
+
+TEST(EcmaRegex, jsonFenceExtraction_findsTheFencedBlock)
+{
+    EcmaRegex fence(R"(```(?:json)?\s*([\s\S]*?)\s*```)", {.ignoreCase = true, .multiLine = true});
+    const auto match = fence.firstMatch("结果如下：\n```JSON\n{\"title\": \"A\"}\n```\n其余说明");
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->groups[1], "{\"title\": \"A\"}");
+}
+
+TEST(EcmaRegex, invalidPatterns_failWithReasonAndPosition)
+{
+    struct Case {
+        const char* name;
+        const char* pattern;
+        EcmaRegexOptions options;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {"unclosed-group", "(a", kPlain, "正则表达式错误: missing closing parenthesis（位置 2）"},
+        {"possessive-quantifier", "a++", kPlain, "正则表达式错误: nothing to repeat（位置 2）"},
+        {"inline-flags", "x(?i)a", kPlain, "正则表达式错误: invalid group（位置 1）"},
+        {"pattern-verb", "(*UTF)a", kPlain, "正则表达式错误: nothing to repeat（位置 1）"},
+        {"repeated-assertion", R"(a\b+)", kPlain, "正则表达式错误: nothing to repeat（位置 3）"},
+        {"repeated-lookbehind", "(?<=a)*b", kPlain, "正则表达式错误: nothing to repeat（位置 6）"},
+        {"unclosed-class", "a[bc", kPlain, "正则表达式错误: missing terminating ] for character class（位置 1）"},
+        {"trailing-backslash", "ab\\", kPlain, "正则表达式错误: \\ at end of pattern（位置 2）"},
+        {"quantifier-out-of-order", R"(\d\w{3,1})", kPlain,
+            "正则表达式错误: numbers out of order in {} quantifier（位置 8）"},
+        {"unbounded-lookbehind", "(?<=a+)b", kPlain,
+            "正则表达式错误: lookbehind assertion is not fixed length（位置 0）"},
+        {"unicode-mode-unknown-escape", R"(a\-)", kUnicode, "正则表达式错误: invalid escape（位置 1）"},
+        {"unicode-mode-lone-brace", "a{", kUnicode, "正则表达式错误: lone quantifier brackets（位置 1）"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(failureOf([&] { EcmaRegex(c.pattern, c.options); }), c.text) << c.name;
+}
+
+TEST(EcmaRegex, runawayBacktracking_failsInsteadOfFindingNothing)
+{
+    EcmaRegex catastrophic("(a+)+$");
+    const std::string subject = std::string(40, 'a') + "b";
+    const std::string text = failureOf([&] { catastrophic.allMatches(subject); });
+    EXPECT_NE(text.find("正则表达式匹配超出限制"), std::string::npos) << text;
+    EXPECT_EQ(failureOf([&] { catastrophic.firstMatch(std::string(40, 'a') + "b"); }), text);
+    EXPECT_EQ(catastrophic.allMatches("aaa").size(), 1u);
+}
+
+TEST(EcmaRegex, longInputs_matchWithoutHittingLimits)
+{
+    const std::string html = "<div>" + std::string(200000, 'x') + "</div>";
+    const auto match = EcmaRegex(R"(<div>([\s\S]*?)</div>)").firstMatch(html);
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->groups[1]->size(), 200000u);
+    EXPECT_EQ(EcmaRegex("(?:x|y)+").firstMatch(html)->text().size(), 200000u);
+}
