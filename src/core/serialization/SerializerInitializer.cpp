@@ -10,6 +10,7 @@
 #include "workflow/WorkflowValueConfigNoteOutput.h"
 #include "workflow/WorkflowValueConfigRuntime.h"
 #include "workflow/node/WorkflowNodeBegin.h"
+#include "workflow/node/WorkflowNodeBrowser.h"
 #include "workflow/node/WorkflowNodeCondition.h"
 #include "workflow/node/WorkflowNodeEnd.h"
 #include "workflow/node/WorkflowNodeInput.h"
@@ -59,7 +60,7 @@ void SerializerInitializer::init()
     add<NodeSlot>();
     add<WorkflowNode>();
     add<WorkflowNodeBegin>();
-    // WorkflowNodeBrowser
+    add<WorkflowNodeBrowser>();
     add<WorkflowNodeCondition>();
     add<WorkflowNodeEnd>();
     add<WorkflowNodeInput>();

@@ -1,7 +1,9 @@
 #include "BrowserTestBed.h"
 
 #include "browser/BrowserPanelLogic.h"
+#include "common/Failure.h"
 #include "support/TestSupport.h"
+#include "workflow/node/WorkflowNodeBrowser.h"
 #include "workflow/plugin/browser/BrowserControllerProxy.h"
 #include "workflow/plugin/browser/BrowserMethodClickElement.h"
 #include "workflow/plugin/browser/BrowserMethodGetSection.h"
@@ -66,4 +68,55 @@ TEST(BrowserPluginWeb, methods_driveTheWebViewThroughTheBridge)
     const ExecutionResult redirected = call(BrowserMethodNavigator::kId, {param("url", bed.url("/redirect"))});
     EXPECT_EQ(redirected.code, ExecutionResult::kFailure);
     EXPECT_EQ(redirected.message, "疑似页面重定向");
+}
+
+namespace {
+
+std::shared_ptr<WorkflowNodeBrowser> node(const char* methodId)
+{
+    auto node = WorkflowNode::make<WorkflowNodeBrowser>();
+    node->attachPluginMethod(std::string(methodId), std::string(BrowserPlugin::kId));
+    return node;
+}
+
+} // namespace
+
+// Browser nodes as a run executes them one after the other, on a page that answers a click with a request.
+TEST(BrowserPluginWeb, nodes_loadClickWaitAndExtractInTurn)
+{
+    BrowserTestBed& bed = BrowserTestBed::shared();
+    bed.logic().initBrowserProxy();
+
+    auto load = node(BrowserMethodNavigator::kId);
+    load->url()->runtimeValue = bed.url("/ajax.html?nodes");
+    runTask(load->childExecute());
+    EXPECT_EQ(load->lastOutput, Value::parse(R"({"success":true})"));
+    EXPECT_EQ(load->bodyString(), bed.url("/ajax.html?nodes"));
+
+    auto click = node(BrowserMethodClickElement::kId);
+    click->elementPath()->runtimeValue = "//button[@id='fetch']";
+    click->waitAjaxParam()->runtimeValue = true;
+    runTask(click->childExecute());
+    EXPECT_EQ(click->lastOutput, Value::parse(R"({"root":true})"));
+
+    auto wait = node(BrowserMethodWaitElement::kId);
+    wait->elementPath()->runtimeValue = "#result";
+    wait->seconds = 2;
+    runTask(wait->childExecute());
+    EXPECT_EQ(wait->lastOutput, Value::parse(R"({"success":true})"));
+
+    auto extract = node(BrowserMethodGetSection::kId);
+    extract->elementPath()->runtimeValue = "#result";
+    extract->contentType = HtmlContentType::outerHtml;
+    runTask(extract->childExecute());
+    EXPECT_EQ(extract->lastOutput, Value::parse(R"({"content":"<div id=\"result\">loaded</div>"})"));
+
+    auto redirected = node(BrowserMethodNavigator::kId);
+    redirected->url()->runtimeValue = bed.url("/redirect");
+    try {
+        runTask(redirected->childExecute());
+        ADD_FAILURE() << "a redirect must fail the node";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.text(), "疑似页面重定向");
+    }
 }

@@ -113,7 +113,8 @@ TEST(BrowserPlugin, registry_findsTheBuiltInPlugin)
     const auto plugin = registry.getPlugin(BrowserPlugin::kId);
     ASSERT_TRUE(std::dynamic_pointer_cast<BrowserPlugin>(plugin));
     EXPECT_EQ(registry.browserPlugin(), plugin);
-    EXPECT_EQ(registry.nativePlugins().size(), 1u);
+    // Other tests may register further native plugins for the rest of the run; the browser plugin comes first.
+    EXPECT_EQ(registry.nativePlugins().front(), plugin);
     EXPECT_TRUE(registry.getPlugin(BrowserPlugin::kId)->getMethodWithId(BrowserMethodClickElement::kId));
     EXPECT_TRUE(WorkflowPluginManager::instance().browserPlugin());
 }
