@@ -1,5 +1,6 @@
 #include "app/MainApp.h"
 #include "app/MainWindow.h"
+#include "browser/WebEngineSetup.h"
 #include "serialization/SerializerInitializer.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@ int main(int argc, char* argv[])
 {
     // Every stored type must be resolvable before anything is read.
     tarnis::SerializerInitializer::init();
+    tarnis::prepareWebEngine();
 
     QApplication app(argc, argv);
     tarnis::installMainApp(app);

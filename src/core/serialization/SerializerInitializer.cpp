@@ -10,6 +10,7 @@
 #include "workflow/WorkflowValueConfigNoteOutput.h"
 #include "workflow/WorkflowValueConfigRuntime.h"
 #include "workflow/node/WorkflowNodeBegin.h"
+#include "workflow/node/WorkflowNodeBrowser.h"
 #include "workflow/node/WorkflowNodeCondition.h"
 #include "workflow/node/WorkflowNodeEnd.h"
 #include "workflow/node/WorkflowNodeInput.h"
@@ -24,6 +25,13 @@
 #include "workflow/node/WorkflowNodeWaiting.h"
 #include "workflow/plugin/PluginMethod.h"
 #include "workflow/plugin/WorkflowPlugin.h"
+#include "workflow/plugin/browser/BrowserMethodClickElement.h"
+#include "workflow/plugin/browser/BrowserMethodGetSection.h"
+#include "workflow/plugin/browser/BrowserMethodGetValue.h"
+#include "workflow/plugin/browser/BrowserMethodNavigator.h"
+#include "workflow/plugin/browser/BrowserMethodSetValue.h"
+#include "workflow/plugin/browser/BrowserMethodWaitElement.h"
+#include "workflow/plugin/browser/BrowserPlugin.h"
 #include "workflow/plugin/http/WebapiMethod.h"
 #include "workflow/plugin/http/WebapiMethodParam.h"
 #include "workflow/plugin/http/WebapiPlugin.h"
@@ -52,7 +60,7 @@ void SerializerInitializer::init()
     add<NodeSlot>();
     add<WorkflowNode>();
     add<WorkflowNodeBegin>();
-    // WorkflowNodeBrowser
+    add<WorkflowNodeBrowser>();
     add<WorkflowNodeCondition>();
     add<WorkflowNodeEnd>();
     add<WorkflowNodeInput>();
@@ -64,13 +72,13 @@ void SerializerInitializer::init()
     add<WorkflowNodeTable>();
     add<WorkflowNodeVar>();
     add<WorkflowNodeWaiting>();
-    // BrowserMethodClickElement
-    // BrowserMethodGetSection
-    // BrowserMethodGetValue
-    // BrowserMethodNavigator
-    // BrowserMethodSetValue
-    // BrowserMethodWaitElement
-    // BrowserPlugin
+    add<BrowserMethodClickElement>();
+    add<BrowserMethodGetSection>();
+    add<BrowserMethodGetValue>();
+    add<BrowserMethodNavigator>();
+    add<BrowserMethodSetValue>();
+    add<BrowserMethodWaitElement>();
+    add<BrowserPlugin>();
     add<WebapiMethod>();
     add<WebapiMethodParam>();
     add<WebapiPlugin>();
@@ -83,6 +91,9 @@ void SerializerInitializer::init()
     add<WorkflowValueConfigDataset>();
     add<WorkflowValueConfigNoteOutput>();
     add<WorkflowValueConfigRuntime>();
+
+    // The built-in browser plugin is always registered.
+    BrowserPlugin::registerBuiltIn();
 }
 
 } // namespace tarnis
