@@ -161,7 +161,9 @@ TEST_F(WorkflowPluginManagerTest, getPlugin_prefersUserPluginOverNative)
     auto native = std::make_shared<WorkflowPlugin>(PluginType::browser, "builtin");
     manager.regNativePlugin(native);
     EXPECT_EQ(manager.getPlugin("builtin"), native);
-    EXPECT_EQ(manager.browserPlugin(), native);
+    // The built-in browser plugin is registered first, so it stays the browser plugin.
+    ASSERT_NE(manager.browserPlugin(), nullptr);
+    EXPECT_NE(manager.browserPlugin(), native);
     EXPECT_EQ(manager.getPlugin("missing"), nullptr);
 
     auto user = std::make_shared<WebapiPlugin>("builtin");

@@ -1,3 +1,4 @@
+#include "core/engine/EngineFixture.h"
 #include "BrowserTestBed.h"
 
 #include "browser/BrowserPanelLogic.h"
@@ -84,32 +85,33 @@ std::shared_ptr<WorkflowNodeBrowser> node(const char* methodId)
 // Browser nodes as a run executes them one after the other, on a page that answers a click with a request.
 TEST(BrowserPluginWeb, nodes_loadClickWaitAndExtractInTurn)
 {
+    test::EngineFixture f; // a run context that receives the node outputs
     BrowserTestBed& bed = BrowserTestBed::shared();
     bed.logic().initBrowserProxy();
 
     auto load = node(BrowserMethodNavigator::kId);
     load->url()->runtimeValue = bed.url("/ajax.html?nodes");
     runTask(load->childExecute());
-    EXPECT_EQ(load->lastOutput, Value::parse(R"({"success":true})"));
+    EXPECT_EQ(f.output(load), Value::parse(R"({"success":true})"));
     EXPECT_EQ(load->bodyString(), bed.url("/ajax.html?nodes"));
 
     auto click = node(BrowserMethodClickElement::kId);
     click->elementPath()->runtimeValue = "//button[@id='fetch']";
     click->waitAjaxParam()->runtimeValue = true;
     runTask(click->childExecute());
-    EXPECT_EQ(click->lastOutput, Value::parse(R"({"root":true})"));
+    EXPECT_EQ(f.output(click), Value::parse(R"({"root":true})"));
 
     auto wait = node(BrowserMethodWaitElement::kId);
     wait->elementPath()->runtimeValue = "#result";
     wait->seconds = 2;
     runTask(wait->childExecute());
-    EXPECT_EQ(wait->lastOutput, Value::parse(R"({"success":true})"));
+    EXPECT_EQ(f.output(wait), Value::parse(R"({"success":true})"));
 
     auto extract = node(BrowserMethodGetSection::kId);
     extract->elementPath()->runtimeValue = "#result";
     extract->contentType = HtmlContentType::outerHtml;
     runTask(extract->childExecute());
-    EXPECT_EQ(extract->lastOutput, Value::parse(R"({"content":"<div id=\"result\">loaded</div>"})"));
+    EXPECT_EQ(f.output(extract), Value::parse(R"({"content":"<div id=\"result\">loaded</div>"})"));
 
     auto redirected = node(BrowserMethodNavigator::kId);
     redirected->url()->runtimeValue = bed.url("/redirect");

@@ -129,8 +129,7 @@ QCoro::Task<> WorkflowNodeBrowser::childExecute()
         throw Failure(record->message.value_or(""));
     Value output = Value::object();
     output[attached->output()->name] = std::move(record->data);
-    // Published where the plugin node publishes its results.
-    lastOutput = std::move(output);
+    setOutputData(std::move(output));
 }
 
 } // namespace tarnis

@@ -1,3 +1,4 @@
+#include "core/engine/EngineFixture.h"
 #include "common/Failure.h"
 #include "serialization/SerDes.h"
 #include "support/TestSupport.h"
@@ -215,20 +216,22 @@ TEST(WorkflowNodeBrowser, reading_failsForUnknownIdsOrContentType)
 
 TEST_F(WorkflowNodeBrowserRun, childExecute_publishesTheDataUnderTheOutputName)
 {
+    test::EngineFixture f; // a run context that receives the node outputs
     auto load = browserNode(BrowserMethodNavigator::kId);
     load->url()->runtimeValue = "http://127.0.0.1/a";
     runTask(load->childExecute());
-    EXPECT_EQ(load->lastOutput, Value::parse(R"({"success":"data"})"));
+    EXPECT_EQ(f.output(load), Value::parse(R"({"success":"data"})"));
 
     auto click = browserNode(BrowserMethodClickElement::kId);
     click->elementPath()->runtimeValue = "#go";
     runTask(click->childExecute());
-    EXPECT_EQ(click->lastOutput, Value::parse(R"({"root":"data"})"));
+    EXPECT_EQ(f.output(click), Value::parse(R"({"root":"data"})"));
     EXPECT_EQ(calls, (std::vector<std::string>{"load http://127.0.0.1/a", "script"}));
 }
 
 TEST_F(WorkflowNodeBrowserRun, childExecute_nodeSettingsOverrideTheParameters)
 {
+    test::EngineFixture f; // a run context that receives the node outputs
     auto extract = browserNode(BrowserMethodGetSection::kId);
     extract->elementPath()->runtimeValue = "#a";
     extract->inputParamWithName("contentType")->runtimeValue = "text";
@@ -244,11 +247,12 @@ TEST_F(WorkflowNodeBrowserRun, childExecute_nodeSettingsOverrideTheParameters)
     EXPECT_EQ(wait->secondsParam()->runtimeValue, 9);
     EXPECT_EQ(wait->secondsParam()->valueType, DataType::typeInteger);
     EXPECT_EQ(calls, (std::vector<std::string>{"content #a outerHtml", "wait #b 9"}));
-    EXPECT_EQ(wait->lastOutput, Value::parse(R"({"success":"data"})"));
+    EXPECT_EQ(f.output(wait), Value::parse(R"({"success":"data"})"));
 }
 
 TEST_F(WorkflowNodeBrowserRun, childExecute_failures)
 {
+    test::EngineFixture f; // a run context that receives the node outputs
     auto load = browserNode(BrowserMethodNavigator::kId);
     load->url()->runtimeValue = "http://127.0.0.1/a";
     reply = ExecutionResult::create("疑似页面重定向");
@@ -257,7 +261,7 @@ TEST_F(WorkflowNodeBrowserRun, childExecute_failures)
     EXPECT_EQ(failureOf([&] { runTask(load->childExecute()); }), "页面未能正确加载");
     reply = ExecutionResult{ExecutionResult::kFailure, std::nullopt, nullptr};
     EXPECT_EQ(failureOf([&] { runTask(load->childExecute()); }), "");
-    EXPECT_TRUE(load->lastOutput.is_null());
+    EXPECT_TRUE(f.output(load).is_null());
 
     auto unattached = WorkflowNode::make<WorkflowNodeBrowser>();
     EXPECT_EQ(failureOf([&] { runTask(unattached->childExecute()); }), "插件或方法未配置");
