@@ -10,12 +10,18 @@
 #include "workflow/WorkflowContext.h"
 #include "workflow/WorkflowEngine.h"
 #include "workflow/WorkflowNode.h"
+#include "workflow/node/WorkflowNodeBrowser.h"
 #include "workflow/llm/LLMModelConfigs.h"
 #include "workflow/plugin/WorkflowPluginManager.h"
 
-#include <QCoreApplication>
+#include "browser/BrowserPanel.h"
+#include "browser/BrowserPanelLogic.h"
+#include "browser/WebEngineSetup.h"
+
+#include <QApplication>
 #include <QDir>
 #include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 #include <iostream>
@@ -164,6 +170,17 @@ QCoro::Task<int> run(Options options)
         throw BadInput{"无法读取工作流 " + workflow->name + ": " + failureText(error)};
     }
     WorkflowRunContext::registerCurrent(&engine->workflowContext());
+
+    // Browser nodes drive a web view of their own, kept off screen; it is only made when the workflow needs it.
+    std::unique_ptr<QWidget> browserHost;
+    if (workflow->jsonContent && workflow->jsonContent->find(WorkflowNodeBrowser::kTypeKey) != std::string::npos) {
+        browserHost = std::make_unique<QWidget>();
+        browserHost->resize(1280, 800);
+        auto* logic = new BrowserPanelLogic(browserHost.get());
+        new BrowserPanel(*logic, browserHost.get());
+        browserHost->show();
+        logic->onReady();
+    }
     TerminalDialogHost terminal;
     GlobalContext::instance().editorContext = &terminal;
 
@@ -189,7 +206,12 @@ QCoro::Task<int> run(Options options)
 int main(int argc, char* argv[])
 {
     SerializerInitializer::init();
-    QCoreApplication app(argc, argv);
+    // Without a display the web view renders off screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    prepareWebEngine();
+    QApplication app(argc, argv);
     int exitCode = kBadInput;
     Options options;
     try {

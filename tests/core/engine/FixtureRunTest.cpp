@@ -1,4 +1,5 @@
 #include "common/FileIO.h"
+#include "support/LoopbackServer.h"
 #include "core/engine/FixtureTasks.h"
 #include "dataset/DualSyncTable.h"
 #include "diagram/DiagramContext.h"
@@ -19,7 +20,7 @@ namespace {
 void installFixtureTasks(const test::TempAppDir& dir)
 {
     const std::string tasks = applicationSubdirectory("tasks");
-    for (const char* id : {test::kCollectTaskId, test::kFailTaskId, test::kInputTaskId}) {
+    for (const char* id : {test::kCollectTaskId, test::kFailTaskId, test::kInputTaskId, test::kBrowserTaskId}) {
         const std::string name = std::string(id) + ".tsk";
         writeTextFileAtomically(joinPath(tasks, name), test::fixture("tasks/" + name));
     }
@@ -175,4 +176,28 @@ TEST(TarnisRun, badArgumentsAndFilesExitTwo)
     const auto broken = runCommand({"--app-dir", appDir, "--task", test::kFailTaskId});
     EXPECT_EQ(broken.exitCode, 2);
     EXPECT_NE(broken.error.find("无法读取数据文件"), std::string::npos) << broken.error;
+}
+
+TEST(TarnisRun, browserWorkflowLoadsWaitsExtractsAndWritesTable)
+{
+    test::LoopbackServer server;
+    const std::string page = test::fixture("browser/delayed.html");
+    server.handleAll([&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(page, "text/html; charset=utf-8");
+    });
+    server.start();
+
+    test::TempAppDir dir;
+    installFixtureTasks(dir);
+    // The start address lives in a task variable, so the stored task can point at this run's server.
+    const std::string path = dir.file(std::string("tasks/") + test::kBrowserTaskId + ".tsk");
+    Value stored = Value::parse(readTextFile(path));
+    stored["variables"]["variables"][0]["runtimeValue"] = server.url("/delayed.html");
+    writeTextFileAtomically(path, stored.dump());
+
+    const auto outcome = runCommand({"--app-dir", QString::fromStdString(dir.path()), "--task", test::kBrowserTaskId});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.error << outcome.json.dump();
+    const Value& records = outcome.json["tables"].begin().value();
+    ASSERT_EQ(records.size(), 1u) << outcome.json.dump();
+    EXPECT_EQ(records[0]["local"], Value::parse(R"({"word":"arrived"})"));
 }

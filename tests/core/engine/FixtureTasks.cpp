@@ -3,7 +3,12 @@
 #include "common/FileIO.h"
 #include "core/engine/EngineFixture.h"
 #include "dataset/DualSyncTable.h"
+#include "workflow/node/WorkflowNodeBrowser.h"
 #include "workflow/node/WorkflowNodeEnd.h"
+#include "workflow/plugin/browser/BrowserMethodGetSection.h"
+#include "workflow/plugin/browser/BrowserMethodNavigator.h"
+#include "workflow/plugin/browser/BrowserMethodWaitElement.h"
+#include "workflow/plugin/browser/BrowserPlugin.h"
 #include "workflow/node/WorkflowNodeInput.h"
 #include "workflow/node/WorkflowNodeRegex.h"
 #include "workflow/node/WorkflowNodeStringConcatenation.h"
@@ -105,11 +110,58 @@ std::shared_ptr<WorkflowTask> buildInputTask()
     return task;
 }
 
+std::shared_ptr<WorkflowTask> buildBrowserTask()
+{
+    auto task = std::make_shared<WorkflowTask>(std::string(kBrowserTaskId), std::string("网页采集"));
+    auto table = task->newTable();
+    table->setName("页面文字");
+    task->variables().newVariable("起始地址")->runtimeValue = "http://127.0.0.1:9/delayed.html";
+    buildWorkflow(task, "抓取", [&](MyPolicySet& graph) {
+        auto address = place<WorkflowNodeVar>(graph, "读取地址", 300);
+        address->newInputParam()->name = "起始地址";
+
+        auto browserNode = [&](const char* methodId, const std::string& name, double x) {
+            auto node = place<WorkflowNodeBrowser>(graph, name, x);
+            node->attachPluginMethod(std::string(methodId), std::string(BrowserPlugin::kId));
+            return node;
+        };
+        auto load = browserNode(BrowserMethodNavigator::kId, "打开页面", 600);
+        load->url()->valueConfig = std::make_shared<WorkflowValueConfigNoteOutput>(address->id, "variables.起始地址");
+        auto wait = browserNode(BrowserMethodWaitElement::kId, "等待内容", 900);
+        wait->elementPath()->inputValue = "#late";
+        wait->seconds = 5;
+        auto extract = browserNode(BrowserMethodGetSection::kId, "提取文字", 1200);
+        extract->elementPath()->inputValue = "#box";
+        extract->contentType = HtmlContentType::text;
+
+        auto words = place<WorkflowNodeRegex>(graph, "拆分", 1500);
+        words->source()->valueConfig = std::make_shared<WorkflowValueConfigNoteOutput>(extract->id, "output.content");
+        words->regex()->inputValue = "([a-z]+)";
+        words->format = "$1";
+        words->outField()->name = "word";
+        words->setOutputParamValueType(true, DataType::typeString);
+
+        auto write = place<WorkflowNodeTable>(graph, "写入", 1800);
+        write->tableId = table->id();
+        write->tableOperator = TableOperator::write;
+        write->inputParam()->valueType = DataType::typeArrayObject;
+        write->inputParam()->valueConfig = std::make_shared<WorkflowValueConfigNoteOutput>(words->id, "output");
+
+        link(graph, graph.startNode(), address);
+        link(graph, address, load);
+        link(graph, load, wait);
+        link(graph, wait, extract);
+        link(graph, extract, words);
+        link(graph, words, write);
+    });
+    return task;
+}
+
 TEST(FixtureTasks, DISABLED_writeFixtureTasks)
 {
     const QString directory = QString::fromUtf8(TARNIS_FIXTURES_DIR) + QStringLiteral("/tasks");
     QDir().mkpath(directory);
-    for (const auto& task : {buildCollectTask(), buildFailTask(), buildInputTask()})
+    for (const auto& task : {buildCollectTask(), buildFailTask(), buildInputTask(), buildBrowserTask()})
         task->toFile(directory.toStdString());
 }
 
