@@ -4,6 +4,7 @@
 #include "forms/MainFrameLogic.h"
 #include "forms/MainFramePage.h"
 #include "support/TestSupport.h"
+#include "task/WorkflowTaskManager.h"
 #include "workflow/llm/LLMModelConfigs.h"
 
 #include <QApplication>
@@ -44,4 +45,39 @@ TEST(MainFrameLogic, loadConfigs_readsLanguageModelConfigurations)
     ASSERT_NE(configs.configWithId("m1"), nullptr);
     EXPECT_EQ(configs.configWithId("m1")->name, "甲");
     configs.configs.clear();
+}
+
+TEST(MainFrameLogic, loadConfigs_firstStartCreatesStoreDirectories)
+{
+    test::TempAppDir dir;
+    WorkflowTaskManager::instance().tasks.clear();
+    MainFrameLogic logic;
+    test::runTask(logic.loadConfigs());
+    for (const char* name : {"tasks", "plugins", "models"})
+        EXPECT_TRUE(QDir(QString::fromStdString(dir.file(name))).exists()) << name;
+    EXPECT_TRUE(WorkflowTaskManager::instance().tasks.empty());
+}
+
+TEST(MainFrameLogic, loadConfigs_unreadableTaskFileEndsLoadingQuietly)
+{
+    test::TempAppDir dir;
+    WorkflowTaskManager::instance().tasks.clear();
+    auto& configs = LLMModelConfigs::instance();
+    configs.configs.clear();
+    QDir().mkpath(QString::fromStdString(dir.file("tasks")));
+    QDir().mkpath(QString::fromStdString(dir.file("models")));
+    writeTextFileAtomically(dir.file("tasks/a.tsk"), R"({"id":"a"})");
+    writeTextFileAtomically(dir.file("tasks/b.tsk"), "not json");
+    writeTextFileAtomically(dir.file("tasks/c.tsk"), R"({"id":"c"})");
+    writeTextFileAtomically(dir.file("models/models.mdl"),
+        R"({"configs":[{"id":"m1","name":"甲","apiKey":null,"developer":"deepseek","baseUrl":null,"iv":null}]})");
+    MainFrameLogic logic;
+    bool rebuilt = false;
+    QObject::connect(&logic, &MainFrameLogic::rebuildRequested, [&] { rebuilt = true; });
+    test::runTask(logic.loadConfigs());
+    EXPECT_TRUE(rebuilt) << "the screen rebuilds after a failed load too";
+    ASSERT_EQ(WorkflowTaskManager::instance().tasks.size(), 1u);
+    EXPECT_EQ(WorkflowTaskManager::instance().tasks[0]->id, "a");
+    EXPECT_EQ(configs.configWithId("m1"), nullptr) << "later stores are not loaded";
+    WorkflowTaskManager::instance().tasks.clear();
 }

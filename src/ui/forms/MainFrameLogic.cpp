@@ -1,6 +1,7 @@
 #include "forms/MainFrameLogic.h"
 
 #include "task/WorkflowTaskManager.h"
+#include "workflow/plugin/WorkflowPluginManager.h"
 
 #include "workflow/llm/LLMModelConfigs.h"
 
@@ -20,8 +21,10 @@ void MainFrameLogic::onReady()
 QCoro::Task<> MainFrameLogic::loadConfigs()
 {
     try {
-        // Each store waits for the previous one; plugins join between tasks and models.
+        // Each store waits for the previous one.
         WorkflowTaskManager::instance().loadTasks();
+        auto plugins = WorkflowPluginManager::instance().loadPlugins();
+        co_await std::move(plugins);
         LLMModelConfigs::instance().load();
     } catch (...) {
         // A failing store ends the loading; the screen shows what has been loaded.
