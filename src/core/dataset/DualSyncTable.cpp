@@ -1,5 +1,7 @@
 #include "dataset/DualSyncTable.h"
 
+#include "common/TypeCheck.h"
+
 #include "common/Failure.h"
 #include "common/Guid.h"
 #include "common/JsonReaders.h"
@@ -14,31 +16,10 @@ namespace {
 // Lookups kept at once; a key-field set used after its lookup was dropped gets a new one.
 constexpr std::size_t kMaxIndexes = 4;
 
-const char* typeName(const Value& value)
-{
-    switch (value.type()) {
-    case Value::value_t::null:
-        return "Null";
-    case Value::value_t::string:
-        return "String";
-    case Value::value_t::boolean:
-        return "bool";
-    case Value::value_t::number_integer:
-    case Value::value_t::number_unsigned:
-        return "int";
-    case Value::value_t::number_float:
-        return "double";
-    case Value::value_t::array:
-        return "List<dynamic>";
-    default:
-        return "Map<String, dynamic>";
-    }
-}
-
 void requireMap(const Value& data)
 {
     if (!data.is_object())
-        throw TypeFailure(std::string("type '") + typeName(data) + "' is not a subtype of type 'Map<String, dynamic>'");
+        throwWrongType(data, "Map<String, dynamic>");
 }
 
 // True when `given` names exactly the fields of `sorted` (sorted, unique), in any order and with repeats.
@@ -147,7 +128,7 @@ void DualSyncTable::addOrUpdate(const Value& data, const std::vector<std::string
 void DualSyncTable::addOrUpdateRecords(const Value& dataList, const std::vector<std::string>& keyFields, bool toCloud)
 {
     if (!dataList.is_array())
-        throw TypeFailure(std::string("type '") + typeName(dataList) + "' is not a subtype of type 'List<dynamic>'");
+        throwWrongType(dataList, "List<dynamic>");
     auto keepAlive = _listeners.empty() ? nullptr : weak_from_this().lock();
     for (const auto& data : dataList)
         addOrUpdate(data, keyFields, toCloud);

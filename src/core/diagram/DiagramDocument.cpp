@@ -2,6 +2,7 @@
 #include "diagram/DiagramModel.h"
 
 #include "common/Failure.h"
+#include "common/TypeCheck.h"
 #include "serialization/SerDes.h"
 
 #include <cstdio>
@@ -10,38 +11,10 @@ namespace tarnis {
 
 namespace {
 
-const char* typeName(const Value& value)
-{
-    switch (value.type()) {
-    case Value::value_t::null:
-        return "Null";
-    case Value::value_t::string:
-        return "String";
-    case Value::value_t::boolean:
-        return "bool";
-    case Value::value_t::number_integer:
-    case Value::value_t::number_unsigned:
-        return "int";
-    case Value::value_t::number_float:
-        return "double";
-    case Value::value_t::array:
-        return "List<dynamic>";
-    case Value::value_t::object:
-        return "Map<String, dynamic>";
-    default:
-        return "unknown";
-    }
-}
-
-[[noreturn]] void wrongType(const Value& value, const char* expected)
-{
-    throw TypeFailure(std::string("type '") + typeName(value) + "' is not a subtype of type '" + expected + "'");
-}
-
 const Value& required(const Value& map, const char* key)
 {
     if (!map.is_object())
-        wrongType(map, "Map<String, dynamic>");
+        throwWrongType(map, "Map<String, dynamic>");
     auto it = map.find(key);
     if (it == map.end()) {
         static const Value nothing;
@@ -54,21 +27,21 @@ const Value& required(const Value& map, const char* key)
 double readDouble(const Value& value)
 {
     if (!value.is_number_float())
-        wrongType(value, "double");
+        throwWrongType(value, "double");
     return value.get<double>();
 }
 
 std::int64_t readInt(const Value& value)
 {
     if (!value.is_number_integer())
-        wrongType(value, "int");
+        throwWrongType(value, "int");
     return value.get<std::int64_t>();
 }
 
 std::string readString(const Value& value)
 {
     if (!value.is_string())
-        wrongType(value, "String");
+        throwWrongType(value, "String");
     return value.get<std::string>();
 }
 
@@ -82,7 +55,7 @@ std::optional<std::string> readOptionalString(const Value& value)
 const Value& readArray(const Value& value)
 {
     if (!value.is_array())
-        wrongType(value, "List<dynamic>");
+        throwWrongType(value, "List<dynamic>");
     return value;
 }
 
@@ -146,7 +119,7 @@ Value writeStyle(const DiagramLinkStyle& style)
 DiagramLinkStyle readStyle(const Value& map)
 {
     if (!map.is_object())
-        wrongType(map, "Map<String, dynamic>");
+        throwWrongType(map, "Map<String, dynamic>");
     DiagramLinkStyle style;
     style.lineType = readEnum<DiagramLineType>(required(map, "line_type"), 3);
     style.arrowType = readEnum<DiagramArrowType>(required(map, "arrow_type"), 6);
@@ -180,7 +153,7 @@ DiagramComponentPtr readComponent(const Value& map, const DiagramModel::DataDeco
     }
     const Value& data = required(map, "dynamic_data");
     if (!data.is_object())
-        wrongType(data, "Map<String, dynamic>");
+        throwWrongType(data, "Map<String, dynamic>");
     component->data = decodeData(data);
     return component;
 }

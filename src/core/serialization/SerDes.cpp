@@ -1,5 +1,7 @@
 #include "serialization/SerDes.h"
 
+#include "common/TypeCheck.h"
+
 #include <unordered_map>
 
 namespace tarnis {
@@ -10,25 +12,6 @@ std::unordered_map<std::string, SerDes::Factory>& registry()
 {
     static std::unordered_map<std::string, SerDes::Factory> factories;
     return factories;
-}
-
-const char* jsonTypeName(const Value& value)
-{
-    switch (value.type()) {
-    case Value::value_t::number_integer:
-    case Value::value_t::number_unsigned:
-        return "int";
-    case Value::value_t::number_float:
-        return "double";
-    case Value::value_t::boolean:
-        return "bool";
-    case Value::value_t::array:
-        return "List<dynamic>";
-    case Value::value_t::object:
-        return "Map<String, dynamic>";
-    default:
-        return "Null";
-    }
 }
 
 } // namespace
@@ -60,7 +43,7 @@ std::string SerDes::_resolveTypeKey(const Value& map)
         if (key.is_null())
             continue;
         if (!key.is_string())
-            throw TypeFailure(std::string("type '") + jsonTypeName(key) + "' is not a subtype of type 'String'");
+            throwWrongType(key, "String");
         return key.get<std::string>();
     }
     throw Failure("JSON中未找到类型标识");

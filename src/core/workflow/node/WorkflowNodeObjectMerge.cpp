@@ -1,32 +1,10 @@
 #include "workflow/node/WorkflowNodeObjectMerge.h"
 
 #include "common/Failure.h"
+#include "common/TypeCheck.h"
 #include "workflow/WorkflowValueConfigNoteOutput.h"
 
 namespace tarnis {
-
-namespace {
-
-const char* valueTypeName(const Value& value)
-{
-    switch (value.type()) {
-    case Value::value_t::string:
-        return "String";
-    case Value::value_t::number_integer:
-    case Value::value_t::number_unsigned:
-        return "int";
-    case Value::value_t::number_float:
-        return "double";
-    case Value::value_t::boolean:
-        return "bool";
-    case Value::value_t::array:
-        return "List<dynamic>";
-    default:
-        return "Null";
-    }
-}
-
-} // namespace
 
 WorkflowNodeObjectMerge::WorkflowNodeObjectMerge(NodeParts parts)
     : WorkflowNode(WorkflowNodeType::objectMerge, std::move(parts))
@@ -48,8 +26,7 @@ Value WorkflowNodeObjectMerge::mergeParamValues() const
         switch (param->valueType) {
         case DataType::typeObject:
             if (!value.is_object())
-                throw TypeFailure(std::string("type '") + valueTypeName(value)
-                    + "' is not a subtype of type 'Map<String, dynamic>'");
+                throwWrongType(value, "Map<String, dynamic>");
             for (const auto& [key, entry] : value.items())
                 result[key] = entry;
             break;

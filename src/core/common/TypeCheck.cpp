@@ -1,0 +1,33 @@
+#include "common/TypeCheck.h"
+
+#include "common/Failure.h"
+
+namespace tarnis {
+
+const char* jsonTypeName(const Value& value)
+{
+    switch (value.type()) {
+    case Value::value_t::string:
+        return "String";
+    case Value::value_t::boolean:
+        return "bool";
+    case Value::value_t::number_integer:
+    case Value::value_t::number_unsigned:
+        return "int";
+    case Value::value_t::number_float:
+        return "double";
+    case Value::value_t::array:
+        return "List<dynamic>";
+    case Value::value_t::object:
+        return "Map<String, dynamic>";
+    default:
+        return "Null";
+    }
+}
+
+void throwWrongType(const Value& value, const char* expected)
+{
+    throw TypeFailure(std::string("type '") + jsonTypeName(value) + "' is not a subtype of type '" + expected + "'");
+}
+
+} // namespace tarnis
