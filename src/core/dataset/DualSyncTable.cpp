@@ -1,10 +1,9 @@
 #include "dataset/DualSyncTable.h"
 
-#include "common/TypeCheck.h"
-
 #include "common/Failure.h"
 #include "common/Guid.h"
 #include "common/JsonReaders.h"
+#include "common/TypeCheck.h"
 #include "dataset/RecordKeyIndex.h"
 
 #include <algorithm>
