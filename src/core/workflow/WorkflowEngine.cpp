@@ -6,7 +6,19 @@
 #include "workflow/WorkflowContext.h"
 #include "workflow/WorkflowNode.h"
 
+#include <QElapsedTimer>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
 namespace tarnis {
+
+namespace {
+
+// About one frame: the user interface stays fluid while compute-only nodes run back to back.
+constexpr qint64 kYieldIntervalMs = 15;
+
+} // namespace
 
 namespace EngineStates {
 
@@ -96,6 +108,10 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
             _queue.push_back(std::move(begin));
         }
         _changeState(EngineState::running);
+        // Nodes that finish without waiting would keep the event loop from running for the whole run: the stop
+        // button, repaints and queued node events would all wait. Hand control back every few milliseconds.
+        QElapsedTimer sinceYield;
+        sinceYield.start();
         NodeSet next;
         while (!_queue.empty() && !stopRequested) {
             next.clear();
@@ -104,6 +120,10 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
             std::size_t executed = 0;
             bool failed = false;
             for (const auto& node : pass) {
+                if (sinceYield.elapsed() >= kYieldIntervalMs) {
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                    sinceYield.restart();
+                }
                 if (stopRequested)
                     break;
                 const bool ok = co_await node->execute(context);

@@ -234,3 +234,16 @@ TEST(WorkflowContext, paramDisplayValueNamesSourceNode)
     linked.valueConfig = std::make_shared<WorkflowValueConfigNoteOutput>(std::string("gone"), "output");
     EXPECT_EQ(f.context().getParamDisplayValue(linked), "未命名.output");
 }
+
+TEST(WorkflowEngine, longComputeOnlyRunKeepsEventLoopResponsive)
+{
+    // A loop of nodes that never wait: the stop request must still get through while it runs.
+    EngineFixture f;
+    auto count = f.counter();
+    f.link(f.begin(), count);
+    f.link(count, count);
+    QTimer::singleShot(100, [&] { f.engine->stopRequested = true; });
+    EXPECT_TRUE(f.run());
+    EXPECT_GT(f.output(count).get<double>(), 1.0);
+    EXPECT_EQ(f.engine->state(), EngineState::stopped);
+}
