@@ -69,6 +69,11 @@ void NodeSlot::buildRuntimeContext()
 
 std::string NodeSlot::snapshot() const
 {
+    return snapshot(WorkflowRunContext::current());
+}
+
+std::string NodeSlot::snapshot(WorkflowRunContext* context) const
+{
     if (!expression || expression->expressions.empty())
         return {};
     const auto node = owner();
@@ -77,7 +82,7 @@ std::string NodeSlot::snapshot() const
     const auto param = node->inputParamFromId(expression->expressions.front()->left);
     if (!param)
         return {};
-    return paramDisplayValue(*param, WorkflowRunContext::current());
+    return paramDisplayValue(*param, context);
 }
 
 void NodeSlot::onBeforeRemovingComparison(const ComparisonExpression& comparison)

@@ -10,6 +10,7 @@
 namespace tarnis {
 
 class WorkflowNode;
+class WorkflowRunContext;
 
 struct SlotOptions {
     std::optional<std::string> id {};
@@ -36,8 +37,10 @@ public:
     bool evaluate();
     // Points the expression back to this slot and its comparisons back to the expression.
     void buildRuntimeContext();
-    // The text shown next to the slot on the canvas: the display value of the first comparison's left operand.
+    // The text shown next to the slot on the canvas: the display value of the first comparison's left operand,
+    // with node names looked up in `context` (the registered current context when omitted).
     std::string snapshot() const;
+    std::string snapshot(WorkflowRunContext* context) const;
     // Removes the comparison's two operand parameters from the owner node.
     void onBeforeRemovingComparison(const ComparisonExpression& comparison);
 

@@ -1,6 +1,7 @@
 #include "workflow/node/WorkflowNodeCondition.h"
 
 #include "common/JsonReaders.h"
+#include "workflow/WorkflowContext.h"
 #include "workflow/WorkflowValueConfigNoteOutput.h"
 #include "workflow/WorkflowValueConfigUserInput.h"
 
@@ -111,6 +112,8 @@ QCoro::Task<> WorkflowNodeCondition::childExecute()
     for (const auto& slot : outSlots)
         slot->evaluate();
     _elseSlot->evaluate();
+    // Source names come from the run's own context, which need not be the one the editor registered.
+    WorkflowRunContext* context = runContext();
     std::string text;
     bool any = false;
     for (const auto& slot : outSlots) {
@@ -118,7 +121,7 @@ QCoro::Task<> WorkflowNodeCondition::childExecute()
             continue;
         if (any)
             text += '\n';
-        text += slot->snapshot();
+        text += slot->snapshot(context);
         any = true;
     }
     setOutputData(any ? text : std::string("否则分支"));

@@ -1,5 +1,6 @@
 #include "workflow/node/WorkflowNodeRegex.h"
 
+#include "common/BlankText.h"
 #include "common/EcmaRegex.h"
 #include "common/Failure.h"
 
@@ -92,11 +93,6 @@ void WorkflowNodeRegex::setOutputParamValueType(bool isArray, DataType fieldType
 namespace tarnis {
 
 namespace {
-
-bool isBlankText(const std::string& text)
-{
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
-}
 
 // Replaces every "$n" of the template by capture group n of the match.
 std::string recompose(const std::string& format, const EcmaMatch& match, std::size_t groupCount)

@@ -1,11 +1,9 @@
 #include "workflow/node/WorkflowNodeVar.h"
 
+#include "common/BlankText.h"
 #include "common/Failure.h"
 #include "task/WorkflowTask.h"
 #include "workflow/WorkflowContext.h"
-
-#include <algorithm>
-#include <cctype>
 
 #include "common/JsonReaders.h"
 #include "workflow/EnumTable.h"
@@ -71,11 +69,6 @@ namespace tarnis {
 
 namespace {
 
-bool isBlankName(const std::string& text)
-{
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
-}
-
 WorkflowTask& runTask(const WorkflowNode& node)
 {
     WorkflowContext* context = node.runContext();
@@ -92,7 +85,7 @@ QCoro::Task<> WorkflowNodeVar::childExecute()
     if (operation == VarOperation::read) {
         Value map = Value::object();
         for (const auto& param : inputParam()->subParams()) {
-            if (isBlankName(param->name))
+            if (isBlankText(param->name))
                 throw Failure("参数名必须填写");
             auto variable = variables.variableWithName(param->name);
             map[param->name] = variable ? variable->runtimeValue : Value();
@@ -101,7 +94,7 @@ QCoro::Task<> WorkflowNodeVar::childExecute()
         co_return;
     }
     for (const auto& param : inputParam()->subParams()) {
-        if (isBlankName(param->name))
+        if (isBlankText(param->name))
             throw Failure("参数名必须填写");
         auto variable = variables.variableWithName(param->name);
         if (!variable)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 
 #include "workflow/WorkflowValueConfigUserInput.h"
 
@@ -33,16 +34,31 @@ WorkflowParamPtr WorkflowNodeWaiting::duration()
 
 namespace tarnis {
 
-QCoro::Task<> WorkflowNodeWaiting::childExecute()
+std::chrono::milliseconds WorkflowNodeWaiting::waitDuration()
 {
     const Value& value = duration()->runtimeValue;
     std::int64_t milliseconds = kDefaultDuration;
-    if (value.is_number_integer())
+    if (value.is_number_integer()) {
         milliseconds = value.get<std::int64_t>();
-    else if (value.is_number_float())
-        milliseconds = static_cast<std::int64_t>(value.get<double>());
-    // The wait runs on the event loop, so the user interface stays live.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(std::max<std::int64_t>(milliseconds, 0)));
+    } else if (value.is_number_float()) {
+        const double decimal = value.get<double>();
+        milliseconds = decimal > 0 ? static_cast<std::int64_t>(std::min(decimal, 9.0e18)) : 0; // NaN gives 0
+    }
+    return std::chrono::milliseconds(std::max<std::int64_t>(milliseconds, 0));
+}
+
+QCoro::Task<> WorkflowNodeWaiting::childExecute()
+{
+    // The wait runs on the event loop, so the user interface stays live. A timer holds an int of milliseconds:
+    // longer waits go in steps rather than wrapping around to a short or negative interval.
+    constexpr std::chrono::milliseconds kLongestStep {std::numeric_limits<int>::max()};
+    auto remaining = waitDuration();
+    do {
+        const auto step = std::min(remaining, kLongestStep);
+        remaining -= step;
+        auto sleep = QCoro::sleepFor(step);
+        co_await std::move(sleep);
+    } while (remaining.count() > 0);
 }
 
 } // namespace tarnis

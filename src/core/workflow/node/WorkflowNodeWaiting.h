@@ -2,6 +2,8 @@
 
 #include "workflow/WorkflowNode.h"
 
+#include <chrono>
+
 namespace tarnis {
 
 // Pauses the run for the number of milliseconds in its "duration" input.
@@ -19,6 +21,8 @@ public:
     // The "duration" input (integer, typed in, 1000 ms), created when missing.
     WorkflowParamPtr duration();
     void buildDefaultParam() override { duration(); }
+    // How long a run waits: the resolved duration, 1000 ms when it has none, never below 0.
+    std::chrono::milliseconds waitDuration();
 };
 
 } // namespace tarnis
