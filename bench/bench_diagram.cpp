@@ -1,0 +1,154 @@
+// Stores and reads a large workflow: a diagram of 5,000 nodes and 5,000 links serialised to its document and read
+// back into a fresh canvas model, then a task of 20 such workflows saved to its task file and loaded by a task store.
+// Run with --figures to print one "name: value unit" line per figure.
+
+#include "common/AppDirs.h"
+#include "diagram/DiagramContext.h"
+#include "serialization/SerializerInitializer.h"
+#include "task/WorkflowTask.h"
+#include "task/WorkflowTaskManager.h"
+#include "workflow/NodeSlot.h"
+#include "workflow/node/WorkflowNodeCondition.h"
+#include "workflow/node/WorkflowNodeOperation.h"
+#include "workflow/node/WorkflowNodeRegex.h"
+#include "workflow/node/WorkflowNodeStringConcatenation.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+using namespace tarnis;
+
+namespace {
+
+constexpr int kNodes = 5'000;
+constexpr int kWorkflows = 20;
+
+double millisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+WorkflowNodePtr makeNode(int index)
+{
+    switch (index % 4) {
+    case 0: {
+        auto node = WorkflowNode::make<WorkflowNodeStringConcatenation>();
+        node->pattern = "第 {{n}} 项";
+        return node;
+    }
+    case 1: {
+        auto node = WorkflowNode::make<WorkflowNodeOperation>();
+        node->left()->inputValue = std::to_string(index);
+        node->right()->inputValue = "0.5";
+        return node;
+    }
+    case 2: {
+        auto node = WorkflowNode::make<WorkflowNodeRegex>();
+        node->source()->inputValue = "a=1;b=2";
+        node->regex()->inputValue = "(\\w)=(\\d)";
+        node->format = "$1:$2";
+        return node;
+    }
+    default:
+        return WorkflowNode::make<WorkflowNodeCondition>();
+    }
+}
+
+// Nodes on a grid, each linked from its first output slot to the next node's input slot, the last back to the
+// first: as many links as nodes.
+void buildDiagram(MyPolicySet& graph)
+{
+    std::vector<WorkflowNodePtr> nodes;
+    nodes.reserve(kNodes);
+    for (int i = 0; i < kNodes; ++i) {
+        auto node = makeNode(i);
+        graph.addNode(node, DiagramPoint {300.0 * (i % 100), 200.0 * (i / 100)});
+        nodes.push_back(std::move(node));
+    }
+    for (int i = 0; i < kNodes; ++i) {
+        const auto& from = nodes[static_cast<std::size_t>(i)];
+        const auto& to = nodes[static_cast<std::size_t>((i + 1) % kNodes)];
+        graph.connectPorts(from->allOutSlots().at(0)->id, to->inSlot->id);
+    }
+}
+
+std::size_t nodeCount(const DiagramModel& model)
+{
+    std::size_t count = 0;
+    for (const auto& [id, component] : model.componentMap()) {
+        if (component->dataAs<WorkflowNode>())
+            ++count;
+    }
+    return count;
+}
+
+bool check(bool condition, const char* what)
+{
+    if (!condition)
+        std::fprintf(stderr, "unexpected result: %s\n", what);
+    return condition;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool figures = argc > 1 && std::strcmp(argv[1], "--figures") == 0;
+    QCoreApplication app(argc, argv);
+    SerializerInitializer::init();
+
+    DiagramContext source;
+    buildDiagram(source.policySet);
+    if (!check(source.model.linkMap().size() == static_cast<std::size_t>(kNodes), "links built"))
+        return 1;
+
+    auto start = std::chrono::steady_clock::now();
+    const std::string document = source.policySet.serialize();
+    const double serializeMs = millisecondsSince(start);
+
+    DiagramContext target;
+    start = std::chrono::steady_clock::now();
+    target.policySet.deserialize(document);
+    const double deserializeMs = millisecondsSince(start);
+    if (!check(nodeCount(target.model) == static_cast<std::size_t>(kNodes), "nodes read back")
+        || !check(target.model.linkMap().size() == static_cast<std::size_t>(kNodes), "links read back"))
+        return 1;
+
+    QTemporaryDir directory;
+    if (!check(directory.isValid(), "temporary directory"))
+        return 1;
+    setApplicationDirectory(directory.path().toStdString());
+    auto task = std::make_shared<WorkflowTask>(std::nullopt, std::string("基准"));
+    for (int i = 0; i < kWorkflows; ++i) {
+        auto workflow = task->newWorkflow();
+        workflow->name = "流程 " + std::to_string(i + 1);
+        workflow->jsonContent = document;
+    }
+    start = std::chrono::steady_clock::now();
+    task->save();
+    const double saveMs = millisecondsSince(start);
+
+    WorkflowTaskManager manager;
+    start = std::chrono::steady_clock::now();
+    manager.loadTasks();
+    const double loadMs = millisecondsSince(start);
+    if (!check(manager.tasks.size() == 1, "one task loaded")
+        || !check(manager.tasks.front()->workflows().size() == static_cast<std::size_t>(kWorkflows), "workflows")
+        || !check(manager.tasks.front()->workflows().back()->jsonContent == document, "document kept"))
+        return 1;
+    resetApplicationDirectory();
+
+    std::printf("diagram.serialize_5000_ms: %.1f ms\n", serializeMs);
+    std::printf("diagram.deserialize_5000_ms: %.1f ms\n", deserializeMs);
+    std::printf("task.save_20x5000_ms: %.1f ms\n", saveMs);
+    std::printf("task.load_20x5000_ms: %.1f ms\n", loadMs);
+    if (!figures)
+        std::printf("(document %.2f MB, task file %.1f MB)\n", static_cast<double>(document.size()) / 1e6,
+            static_cast<double>(document.size()) * kWorkflows / 1e6);
+    return 0;
+}

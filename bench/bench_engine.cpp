@@ -1,0 +1,148 @@
+// Runs a loop workflow on the real engine for a million node executions: begin → counter (operation) → text
+// (string concatenation) → condition, whose first branch leads back to the counter while the count is below the
+// limit and whose else branch leads to the end. Run with --figures to print one "name: value unit" line per figure.
+
+#include "diagram/DiagramContext.h"
+#include "serialization/SerializerInitializer.h"
+#include "task/WorkflowTask.h"
+#include "workflow/ComparisonExpression.h"
+#include "workflow/CompositeExpression.h"
+#include "workflow/NodeSlot.h"
+#include "workflow/WorkflowContext.h"
+#include "workflow/WorkflowEngine.h"
+#include "workflow/WorkflowValueConfigNoteOutput.h"
+#include "workflow/node/WorkflowNodeCondition.h"
+#include "workflow/node/WorkflowNodeEnd.h"
+#include "workflow/node/WorkflowNodeOperation.h"
+#include "workflow/node/WorkflowNodeStringConcatenation.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+using namespace tarnis;
+
+namespace {
+
+// Three nodes per round, plus the begin and end nodes.
+constexpr long kRounds = 333'333;
+constexpr long kExecutions = 3 * kRounds + 2;
+
+// A field of /proc/self/status ("VmRSS", "VmHWM") in MB.
+double statusMb(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0)
+            return std::stod(line.substr(prefix.size())) / 1024.0; // kB
+    }
+    return 0;
+}
+
+struct LoopWorkflow {
+    std::shared_ptr<WorkflowNodeOperation> counter;
+    std::shared_ptr<WorkflowNodeStringConcatenation> text;
+    std::shared_ptr<WorkflowNodeCondition> condition;
+    std::shared_ptr<WorkflowNodeEnd> end;
+};
+
+template <class T>
+std::shared_ptr<T> place(MyPolicySet& graph, double x)
+{
+    auto node = WorkflowNode::make<T>();
+    graph.addNode(node, DiagramPoint {x, 0.0});
+    return node;
+}
+
+void link(MyPolicySet& graph, const WorkflowNodePtr& from, const WorkflowNodePtr& to, std::size_t slot = 0)
+{
+    if (!graph.connectPorts(from->allOutSlots().at(slot)->id, to->inSlot->id))
+        throw std::runtime_error("link refused");
+}
+
+LoopWorkflow buildLoop(MyPolicySet& graph, long rounds)
+{
+    LoopWorkflow loop;
+    // Adds 1 to its own previous output, which starts as the default 0.
+    loop.counter = place<WorkflowNodeOperation>(graph, 300);
+    loop.counter->left()->valueConfig = std::make_shared<WorkflowValueConfigNoteOutput>(loop.counter->id, "output");
+    loop.counter->left()->defaultValue = "0";
+    loop.counter->right()->inputValue = "1";
+
+    loop.text = place<WorkflowNodeStringConcatenation>(graph, 600);
+    loop.text->pattern = "第 {{n}} 轮";
+    auto n = loop.text->newInputParam(std::make_shared<WorkflowValueConfigNoteOutput>(loop.counter->id, "output"));
+    n->name = "n";
+
+    loop.condition = place<WorkflowNodeCondition>(graph, 900);
+    auto comparison = loop.condition->outSlots[0]->expression->expressions[0];
+    comparison->operatorValue = "lessThan";
+    auto left = loop.condition->inputParamFromId(comparison->left);
+    left->valueType = DataType::typeNumber;
+    left->valueConfig = std::make_shared<WorkflowValueConfigNoteOutput>(loop.counter->id, "output");
+    auto right = loop.condition->inputParamFromId(comparison->right);
+    right->valueType = DataType::typeNumber;
+    right->inputValue = std::to_string(rounds);
+
+    loop.end = place<WorkflowNodeEnd>(graph, 1200);
+    link(graph, graph.startNode(), loop.counter);
+    link(graph, loop.counter, loop.text);
+    link(graph, loop.text, loop.condition);
+    link(graph, loop.condition, loop.counter, 0);
+    link(graph, loop.condition, loop.end, 1);
+    return loop;
+}
+
+QCoro::Task<> runEngine(WorkflowEngine& engine, bool& ok, QEventLoop& loop)
+{
+    auto run = engine.execute(false);
+    ok = co_await std::move(run);
+    loop.quit();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool figures = argc > 1 && std::strcmp(argv[1], "--figures") == 0;
+    QCoreApplication app(argc, argv);
+    SerializerInitializer::init();
+
+    DiagramContext diagram;
+    auto task = std::make_shared<WorkflowTask>();
+    auto workflow = task->newWorkflow();
+    WorkflowEngine engine(diagram, task, workflow);
+    WorkflowRunContext::registerCurrent(&engine.workflowContext());
+    const LoopWorkflow loop = buildLoop(diagram.policySet, kRounds);
+
+    const double rssBefore = statusMb("VmRSS");
+    bool ok = false;
+    QEventLoop events;
+    const auto start = std::chrono::steady_clock::now();
+    auto runner = runEngine(engine, ok, events);
+    if (!runner.isReady())
+        events.exec();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double rssAfter = statusMb("VmRSS");
+    WorkflowRunContext::unregisterCurrent(&engine.workflowContext());
+
+    const Value* count = engine.workflowContext().getNodeOutputData(loop.counter->id);
+    if (!ok || !count || (*count)["output"] != kRounds
+        || loop.end->executionResult.state != NodeExecutionState::completed) {
+        std::fprintf(stderr, "the loop did not run to its end\n");
+        return 1;
+    }
+    std::printf("engine.node_executions_per_s: %.0f 1/s\n", static_cast<double>(kExecutions) / seconds);
+    std::printf("engine.peak_rss_mb: %.1f MB\n", statusMb("VmHWM"));
+    std::printf("engine.rss_growth_mb: %.1f MB\n", rssAfter - rssBefore);
+    if (!figures)
+        std::printf("(%ld executions in %.3f s)\n", kExecutions, seconds);
+    return 0;
+}
