@@ -4,14 +4,14 @@
 
 #include "common/AppDirs.h"
 #include "diagram/DiagramContext.h"
-#include "serialization/SerializerInitializer.h"
+#include "node/WorkflowNodeCondition.h"
+#include "node/WorkflowNodeOperation.h"
+#include "node/WorkflowNodeRegex.h"
+#include "node/WorkflowNodeStringConcatenation.h"
+#include "registration/SerializerInitializer.h"
 #include "task/WorkflowTask.h"
 #include "task/WorkflowTaskManager.h"
-#include "workflow/NodeSlot.h"
-#include "workflow/node/WorkflowNodeCondition.h"
-#include "workflow/node/WorkflowNodeOperation.h"
-#include "workflow/node/WorkflowNodeRegex.h"
-#include "workflow/node/WorkflowNodeStringConcatenation.h"
+#include "workflow/element/NodeSlot.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -3,18 +3,18 @@
 // limit and whose else branch leads to the end. Run with --figures to print one "name: value unit" line per figure.
 
 #include "diagram/DiagramContext.h"
-#include "serialization/SerializerInitializer.h"
+#include "engine/WorkflowEngine.h"
+#include "node/WorkflowNodeCondition.h"
+#include "node/WorkflowNodeEnd.h"
+#include "node/WorkflowNodeOperation.h"
+#include "node/WorkflowNodeStringConcatenation.h"
+#include "registration/SerializerInitializer.h"
+#include "task/WorkflowContext.h"
 #include "task/WorkflowTask.h"
-#include "workflow/ComparisonExpression.h"
-#include "workflow/CompositeExpression.h"
-#include "workflow/NodeSlot.h"
-#include "workflow/WorkflowContext.h"
-#include "workflow/WorkflowEngine.h"
-#include "workflow/WorkflowValueConfigNoteOutput.h"
-#include "workflow/node/WorkflowNodeCondition.h"
-#include "workflow/node/WorkflowNodeEnd.h"
-#include "workflow/node/WorkflowNodeOperation.h"
-#include "workflow/node/WorkflowNodeStringConcatenation.h"
+#include "workflow/element/ComparisonExpression.h"
+#include "workflow/element/CompositeExpression.h"
+#include "workflow/element/NodeSlot.h"
+#include "workflow/param/WorkflowValueConfigNoteOutput.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 #include "app/MainApp.h"
 #include "app/MainWindow.h"
 #include "browser/WebEngineSetup.h"
-#include "serialization/SerializerInitializer.h"
+#include "registration/SerializerInitializer.h"
 
 #include <QApplication>
 

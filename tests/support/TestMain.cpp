@@ -1,4 +1,4 @@
-#include "serialization/SerializerInitializer.h"
+#include "registration/SerializerInitializer.h"
 
 #include <QApplication>
 #include <QStandardPaths>

@@ -3,9 +3,9 @@
 #include "common/FileIO.h"
 #include "forms/MainFrameLogic.h"
 #include "forms/MainFramePage.h"
+#include "llm/LLMModelConfigs.h"
 #include "support/TestSupport.h"
 #include "task/WorkflowTaskManager.h"
-#include "workflow/llm/LLMModelConfigs.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "serialization/BaseObject.h"
-#include "workflow/DataType.h"
+#include "workflow/types/DataType.h"
 
 #include <memory>
 #include <optional>

@@ -2,10 +2,10 @@
 
 #include "common/Failure.h"
 #include "serialization/SerDes.h"
-#include "workflow/NodeChangeEvent.h"
-#include "workflow/NodeSlot.h"
-#include "workflow/WorkflowContext.h"
-#include "workflow/WorkflowNode.h"
+#include "workflow/element/NodeSlot.h"
+#include "workflow/element/WorkflowNode.h"
+#include "workflow/element/WorkflowRunContext.h"
+#include "workflow/types/NodeChangeEvent.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -397,7 +397,7 @@ void CustomPolicy::clearExecutionResult()
         if (component->isType(DiagramComponent::kNodeResult))
             badges.emplace_back(id, component->dataAs<WorkflowNode>());
     }
-    auto* context = dynamic_cast<WorkflowContext*>(WorkflowRunContext::current());
+    auto* context = WorkflowRunContext::current();
     for (const auto& [id, node] : badges) {
         if (node) {
             node->executionResult = NodeExecutionResult::createReady();

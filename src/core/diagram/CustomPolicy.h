@@ -1,7 +1,7 @@
 #pragma once
 
 #include "diagram/DiagramModel.h"
-#include "workflow/NodeAction.h"
+#include "workflow/types/NodeAction.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workflow/WorkflowParam.h"
+#include "workflow/param/WorkflowParam.h"
 
 #include <optional>
 #include <string>

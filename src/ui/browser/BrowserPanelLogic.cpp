@@ -3,8 +3,8 @@
 #include "browser/PageLoadResult.h"
 #include "browser/WebViewController.h"
 #include "common/Failure.h"
-#include "workflow/plugin/browser/BrowserControllerProxy.h"
-#include "workflow/plugin/browser/JsCodeGenerator.h"
+#include "plugin/browser/BrowserControllerProxy.h"
+#include "plugin/browser/JsCodeGenerator.h"
 
 #include <QElapsedTimer>
 #include <qcoro/qcorotimer.h>

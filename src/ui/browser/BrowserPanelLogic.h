@@ -1,9 +1,9 @@
 #pragma once
 
 #include "browser/WebViewController.h"
-#include "workflow/plugin/ExecutionResult.h"
-#include "workflow/plugin/browser/HtmlContentType.h"
-#include "workflow/plugin/browser/WebElementPathType.h"
+#include "plugin/ExecutionResult.h"
+#include "plugin/browser/HtmlContentType.h"
+#include "plugin/browser/WebElementPathType.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "browser/WebViewController.h"
 
 #include "common/Guid.h"
-#include "workflow/plugin/browser/JsCodeGenerator.h"
+#include "plugin/browser/JsCodeGenerator.h"
 
 #include <QRandomGenerator>
 #include <QUrl>

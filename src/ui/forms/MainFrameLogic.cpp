@@ -1,9 +1,9 @@
 #include "forms/MainFrameLogic.h"
 
+#include "plugin/WorkflowPluginManager.h"
 #include "task/WorkflowTaskManager.h"
-#include "workflow/plugin/WorkflowPluginManager.h"
 
-#include "workflow/llm/LLMModelConfigs.h"
+#include "llm/LLMModelConfigs.h"
 
 namespace tarnis {
 

@@ -1,9 +1,9 @@
 #include "core/engine/EngineFixture.h"
 
 #include "common/Failure.h"
-#include "workflow/node/WorkflowNodeCondition.h"
-#include "workflow/node/WorkflowNodeEnd.h"
-#include "workflow/node/WorkflowNodeStringConcatenation.h"
+#include "node/WorkflowNodeCondition.h"
+#include "node/WorkflowNodeEnd.h"
+#include "node/WorkflowNodeStringConcatenation.h"
 
 #include <algorithm>
 

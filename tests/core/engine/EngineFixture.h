@@ -1,14 +1,14 @@
 #pragma once
 
 #include "diagram/DiagramContext.h"
+#include "engine/WorkflowEngine.h"
+#include "node/WorkflowNodeOperation.h"
 #include "support/TestSupport.h"
+#include "task/WorkflowContext.h"
 #include "task/WorkflowTask.h"
-#include "workflow/NodeSlot.h"
-#include "workflow/WorkflowContext.h"
-#include "workflow/WorkflowEngine.h"
-#include "workflow/WorkflowNode.h"
-#include "workflow/WorkflowValueConfigNoteOutput.h"
-#include "workflow/node/WorkflowNodeOperation.h"
+#include "workflow/element/NodeSlot.h"
+#include "workflow/element/WorkflowNode.h"
+#include "workflow/param/WorkflowValueConfigNoteOutput.h"
 
 namespace tarnis::test {
 

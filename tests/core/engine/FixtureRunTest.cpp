@@ -1,12 +1,12 @@
 #include "common/FileIO.h"
-#include "support/LoopbackServer.h"
 #include "core/engine/FixtureTasks.h"
 #include "dataset/DualSyncTable.h"
 #include "diagram/DiagramContext.h"
+#include "engine/WorkflowEngine.h"
+#include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
+#include "task/WorkflowContext.h"
 #include "task/WorkflowTaskManager.h"
-#include "workflow/WorkflowContext.h"
-#include "workflow/WorkflowEngine.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,11 +2,11 @@
 
 #include "common/Failure.h"
 #include "common/GlobalContext.h"
-#include "workflow/node/WorkflowNodeCondition.h"
-#include "workflow/node/WorkflowNodeEnd.h"
-#include "workflow/node/WorkflowNodeInput.h"
-#include "workflow/node/WorkflowNodeStringConcatenation.h"
-#include "workflow/node/WorkflowNodeWaiting.h"
+#include "node/WorkflowNodeCondition.h"
+#include "node/WorkflowNodeEnd.h"
+#include "node/WorkflowNodeInput.h"
+#include "node/WorkflowNodeStringConcatenation.h"
+#include "node/WorkflowNodeWaiting.h"
 
 #include <QTimer>
 

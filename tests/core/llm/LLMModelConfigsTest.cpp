@@ -1,10 +1,10 @@
 #include "common/Failure.h"
 #include "common/FileIO.h"
+#include "llm/ChatDeepseek.h"
+#include "llm/LLMModelConfigs.h"
 #include "security/SecretProtector.h"
 #include "support/ChatTestServer.h"
 #include "support/TestSupport.h"
-#include "workflow/llm/ChatDeepseek.h"
-#include "workflow/llm/LLMModelConfigs.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "common/Failure.h"
+#include "llm/LLMPromptStep.h"
 #include "support/ChatTestServer.h"
 #include "support/TestSupport.h"
-#include "workflow/llm/LLMPromptStep.h"
 
 using namespace tarnis;
 using test::ChatTestServer;

@@ -1,4 +1,4 @@
-#include "workflow/llm/MarkdownJson.h"
+#include "llm/MarkdownJson.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "workflow/plugin/http/HttpClient.h"
+#include "plugin/http/HttpClient.h"
 
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"

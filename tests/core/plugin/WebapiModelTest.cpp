@@ -1,10 +1,10 @@
 #include "common/Failure.h"
+#include "plugin/PluginExecutor.h"
+#include "plugin/http/WebapiMethod.h"
+#include "plugin/http/WebapiMethodParam.h"
+#include "plugin/http/WebapiPlugin.h"
 #include "serialization/SerDes.h"
 #include "support/TestSupport.h"
-#include "workflow/plugin/PluginExecutor.h"
-#include "workflow/plugin/http/WebapiMethod.h"
-#include "workflow/plugin/http/WebapiMethodParam.h"
-#include "workflow/plugin/http/WebapiPlugin.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
+#include "plugin/PluginExecutorFactory.h"
+#include "plugin/http/WebapiPluginExecutor.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
-#include "workflow/plugin/PluginExecutorFactory.h"
-#include "workflow/plugin/http/WebapiPluginExecutor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "common/FileIO.h"
+#include "plugin/WorkflowPluginManager.h"
+#include "plugin/http/WebapiPlugin.h"
+#include "plugin/http/WebapiPluginExecutor.h"
 #include "security/SecretProtector.h"
 #include "support/TestSupport.h"
-#include "workflow/plugin/WorkflowPluginManager.h"
-#include "workflow/plugin/http/WebapiPlugin.h"
-#include "workflow/plugin/http/WebapiPluginExecutor.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 #include "common/Failure.h"
 #include "common/FileIO.h"
+#include "plugin/WorkflowPluginManager.h"
+#include "plugin/http/WebapiPlugin.h"
 #include "support/TestSupport.h"
-#include "workflow/plugin/WorkflowPluginManager.h"
-#include "workflow/plugin/http/WebapiPlugin.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,9 +4,9 @@
 #include "browser/BrowserPanelLogic.h"
 #include "browser/PageLoadResult.h"
 #include "common/Failure.h"
+#include "plugin/browser/BrowserControllerProxy.h"
+#include "plugin/browser/JsCodeGenerator.h"
 #include "support/TestSupport.h"
-#include "workflow/plugin/browser/BrowserControllerProxy.h"
-#include "workflow/plugin/browser/JsCodeGenerator.h"
 
 #include <QLineEdit>
 #include <QToolButton>

@@ -3,8 +3,8 @@
 #include "browser/BrowserPanel.h"
 #include "browser/BrowserPanelLogic.h"
 #include "browser/WebEngineSetup.h"
+#include "plugin/ExecutionResult.h"
 #include "support/TestSupport.h"
-#include "workflow/plugin/ExecutionResult.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 #include "common/Failure.h"
+#include "plugin/browser/BrowserControllerProxy.h"
+#include "plugin/browser/BrowserMethodClickElement.h"
+#include "plugin/browser/BrowserMethodGetSection.h"
+#include "plugin/browser/BrowserMethodWaitElement.h"
+#include "plugin/browser/BrowserPlugin.h"
+#include "plugin/browser/BrowserPluginExecutor.h"
+#include "plugin/browser/JsCodeGenerator.h"
 #include "support/TestSupport.h"
-#include "workflow/plugin/browser/BrowserControllerProxy.h"
-#include "workflow/plugin/browser/BrowserMethodClickElement.h"
-#include "workflow/plugin/browser/BrowserMethodGetSection.h"
-#include "workflow/plugin/browser/BrowserMethodWaitElement.h"
-#include "workflow/plugin/browser/BrowserPlugin.h"
-#include "workflow/plugin/browser/BrowserPluginExecutor.h"
-#include "workflow/plugin/browser/JsCodeGenerator.h"
 
 #include <gtest/gtest.h>
 

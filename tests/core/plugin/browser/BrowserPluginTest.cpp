@@ -1,14 +1,14 @@
 #include "common/Failure.h"
+#include "plugin/WorkflowPluginManager.h"
+#include "plugin/browser/BrowserMethodClickElement.h"
+#include "plugin/browser/BrowserMethodGetSection.h"
+#include "plugin/browser/BrowserMethodGetValue.h"
+#include "plugin/browser/BrowserMethodNavigator.h"
+#include "plugin/browser/BrowserMethodSetValue.h"
+#include "plugin/browser/BrowserMethodWaitElement.h"
+#include "plugin/browser/BrowserPlugin.h"
 #include "serialization/SerDes.h"
-#include "workflow/WorkflowValueConfig.h"
-#include "workflow/plugin/WorkflowPluginManager.h"
-#include "workflow/plugin/browser/BrowserMethodClickElement.h"
-#include "workflow/plugin/browser/BrowserMethodGetSection.h"
-#include "workflow/plugin/browser/BrowserMethodGetValue.h"
-#include "workflow/plugin/browser/BrowserMethodNavigator.h"
-#include "workflow/plugin/browser/BrowserMethodSetValue.h"
-#include "workflow/plugin/browser/BrowserMethodWaitElement.h"
-#include "workflow/plugin/browser/BrowserPlugin.h"
+#include "workflow/param/WorkflowValueConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "workflow/plugin/browser/JsCodeGenerator.h"
+#include "plugin/browser/JsCodeGenerator.h"
 
 #include "common/Failure.h"
 

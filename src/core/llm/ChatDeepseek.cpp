@@ -1,0 +1,182 @@
+#include "llm/ChatDeepseek.h"
+
+#include "common/Failure.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrl>
+#include <qcoro/qcoronetworkreply.h>
+
+#include <algorithm>
+
+namespace tarnis {
+
+namespace {
+
+// Releases a reply on every path; the manager may have deleted it already if it went first.
+class ReplyHolder {
+public:
+    explicit ReplyHolder(QNetworkReply* reply)
+        : _reply(reply)
+    {
+    }
+    ~ReplyHolder()
+    {
+        if (_reply)
+            _reply->deleteLater();
+    }
+    ReplyHolder(const ReplyHolder&) = delete;
+    ReplyHolder& operator=(const ReplyHolder&) = delete;
+    QNetworkReply* operator->() const { return _reply; }
+    QNetworkReply* get() const { return _reply; }
+
+private:
+    QPointer<QNetworkReply> _reply;
+};
+
+bool hasControlCharacter(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+std::string trimmedText(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+// The text of an error status, as the service's client library formats it.
+std::string apiErrorText(int status, const std::string& body)
+{
+    Value message("Unknown error");
+    Value type;
+    Value param;
+    Value code;
+    Value decoded;
+    try {
+        decoded = Value::parse(body);
+    } catch (const Value::parse_error&) {
+        message = "Failed to parse error response: " + body;
+    }
+    const Value& error = field(decoded, "error");
+    if (error.is_object()) {
+        message = field(error, "message");
+        type = field(error, "type");
+        param = field(error, "param");
+        code = field(error, "code");
+    }
+    return "ApiException(message: " + textOf(message) + ", statusCode: " + std::to_string(status) +
+        ", type: " + textOf(type) + ", param: " + textOf(param) + ", code: " + textOf(code) + ")";
+}
+
+// The answer text of a successful reply, or nothing when it holds none.
+std::optional<std::string> answerText(const std::string& body)
+{
+    Value decoded;
+    try {
+        decoded = Value::parse(body);
+    } catch (const Value::parse_error&) {
+        throw Failure("大模型服务的回答不是有效的 JSON: " + body.substr(0, 500));
+    }
+    if (!decoded.is_object())
+        throw Failure("大模型服务的回答不是 JSON 对象: " + body.substr(0, 500));
+    const Value& choices = field(decoded, "choices");
+    if (!choices.is_array() || choices.empty())
+        return std::nullopt;
+    const Value& content = field(field(choices.front(), "message"), "content");
+    if (!content.is_string())
+        return std::nullopt;
+    return content.get<std::string>();
+}
+
+std::string secondsText(std::chrono::milliseconds timeout)
+{
+    if (timeout.count() % 1000 == 0)
+        return std::to_string(timeout.count() / 1000);
+    return textOfDouble(static_cast<double>(timeout.count()) / 1000.0);
+}
+
+} // namespace
+
+ChatDeepseek::ChatDeepseek(LLMModelConfigPtr config)
+    : _config(std::move(config))
+    , _network(std::make_unique<QNetworkAccessManager>())
+{
+}
+
+ChatDeepseek::~ChatDeepseek() = default;
+
+std::string ChatDeepseek::endpoint() const
+{
+    std::string base = _config && _config->baseUrl ? trimmedText(*_config->baseUrl) : std::string();
+    if (base.empty())
+        base = kDefaultBaseUrl;
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    return base + "/chat/completions";
+}
+
+Value ChatDeepseek::requestBody(const std::string& prompt)
+{
+    Value message = Value::object();
+    message["content"] = prompt;
+    message["role"] = "user";
+    message["name"] = nullptr;
+    Value body = Value::object();
+    body["messages"] = Value::array({message});
+    body["model"] = kModel;
+    body["temperature"] = 0.1;
+    body["max_tokens"] = 4096;
+    return body;
+}
+
+QCoro::Task<std::optional<std::string>> ChatDeepseek::request(std::string prompt)
+{
+    if (!_config || !_config->apiKey) {
+        if (_config && _config->apiKeyUnreadable())
+            throw Exception("缺少APIKey（" + _config->apiKeyProblem() + "）");
+        throw Exception("缺少APIKey");
+    }
+    // A pasted key with a line break would corrupt the request's headers.
+    if (hasControlCharacter(*_config->apiKey))
+        throw Failure("APIKey 含有换行等控制字符，请检查后重新填写");
+    const std::string address = endpoint();
+    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http")))
+        throw Failure("大模型调用地址无效: " + address);
+
+    QNetworkRequest request(url);
+    request.setRawHeader("accept", "application/json");
+    request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(*_config->apiKey));
+    request.setRawHeader("Content-Type", "application/json");
+    request.setTransferTimeout(static_cast<int>(_timeout.count()));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+
+    const QByteArray body = QByteArray::fromStdString(requestBody(prompt).dump());
+    ReplyHolder reply(_network->post(request, body));
+    co_await reply.get();
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const auto error = reply->error();
+    // Nothing here aborts a reply, so a cancelled one ran into the transfer timeout.
+    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
+        throw Failure("请求大模型服务超时（" + secondsText(_timeout) + " 秒内没有收到回答）");
+    // Codes below 200 are failures of the connection itself; the others mirror an HTTP status.
+    if (!status.isValid() || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied))
+        throw Failure(reply->errorString().toStdString());
+    const std::string answer = reply->readAll().toStdString();
+    if (status.toInt() != 200)
+        throw Failure(apiErrorText(status.toInt(), answer));
+    co_return answerText(answer);
+}
+
+} // namespace tarnis

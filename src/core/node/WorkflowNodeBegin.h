@@ -1,0 +1,18 @@
+#pragma once
+
+#include "workflow/element/WorkflowNode.h"
+
+namespace tarnis {
+
+// Where every run starts: no input slot, one output slot.
+class WorkflowNodeBegin final : public WorkflowNode {
+public:
+    static constexpr const char* kTypeKey = "480a41ad-e6e7-4706-8a8f-47593935095a";
+
+    explicit WorkflowNodeBegin(NodeParts parts = {});
+
+    std::string typeKey() const override { return kTypeKey; }
+    static std::shared_ptr<WorkflowNodeBegin> fromJson(const Value& map);
+};
+
+} // namespace tarnis

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "workflow/element/WorkflowNode.h"
+
+namespace tarnis {
+
+// Finds every match of a regular expression in a source text and recomposes each match with a "$n" template.
+class WorkflowNodeRegex final : public WorkflowNode {
+public:
+    static constexpr const char* kTypeKey = "d0a6005d-e109-4143-bfc8-1e4e4f1a59bf";
+
+    explicit WorkflowNodeRegex(NodeParts parts = {});
+
+    std::string typeKey() const override { return kTypeKey; }
+    QCoro::Task<> childExecute() override;
+    Value toJson() const override;
+    static std::shared_ptr<WorkflowNodeRegex> fromJson(const Value& map);
+
+    // The text to search and the expression (string, typed in), created when missing.
+    WorkflowParamPtr source();
+    WorkflowParamPtr regex();
+    // The first output sub-parameter, which names the field of each result; "result" (string) when missing.
+    WorkflowParamPtr outField();
+    void buildDefaultParam() override;
+    // Types the output parameter: object for a single result, otherwise the array type that holds the field's type.
+    void setOutputParamValueType(bool isArray, DataType fieldType);
+
+    std::optional<std::string> format; // the recomposition template
+};
+
+} // namespace tarnis

@@ -1,0 +1,46 @@
+#include "node/WorkflowNodeStringConcatenation.h"
+
+#include "common/Failure.h"
+
+#include "common/JsonReaders.h"
+#include "node/ResolveVar.h"
+
+namespace tarnis {
+
+WorkflowNodeStringConcatenation::WorkflowNodeStringConcatenation(NodeParts parts)
+    : WorkflowNode(WorkflowNodeType::strConcatenation, std::move(parts))
+{
+}
+
+Value WorkflowNodeStringConcatenation::toJson() const
+{
+    Value map = WorkflowNode::toJson();
+    map["pattern"] = pattern ? Value(*pattern) : Value();
+    return map;
+}
+
+std::shared_ptr<WorkflowNodeStringConcatenation> WorkflowNodeStringConcatenation::fromJson(const Value& map)
+{
+    auto node = make<WorkflowNodeStringConcatenation>(normalNodeFromJson(map));
+    node->pattern = checkString(field(map, "pattern"));
+    return node;
+}
+
+std::string WorkflowNodeStringConcatenation::resolveVar(const std::string& text) const
+{
+    return tarnis::resolveVar(text, *inputParam());
+}
+
+} // namespace tarnis
+
+namespace tarnis {
+
+QCoro::Task<> WorkflowNodeStringConcatenation::childExecute()
+{
+    if (!pattern)
+        throw Failure("拼接模板必须填写");
+    setOutputData(resolveVar(*pattern));
+    co_return;
+}
+
+} // namespace tarnis

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "common/Listeners.h"
+#include "common/Value.h"
+#include "workflow/element/WorkflowRunContext.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tarnis {
+
+class CustomPolicy;
+class WorkflowTask;
+class WorkflowParam;
+
+enum class WorkflowStateType { editing };
+
+// The run context that nodes see: the task, the graph, and the store of node outputs. The store lives as long as
+// the context and is not emptied when a new run starts.
+class WorkflowContext final : public WorkflowRunContext {
+public:
+    WorkflowContext(std::shared_ptr<WorkflowTask> task, CustomPolicy& graph);
+    ~WorkflowContext() override;
+
+    std::shared_ptr<WorkflowNode> getNodeWithId(const std::string& id) override;
+
+    // Outputs are stored under "<node id>::output".
+    void setNodeOutputData(const std::string& nodeId, Value map) override;
+    const Value* getNodeOutputData(const std::string& nodeId) const override;
+    void clearNodeOutputData(const std::string& nodeId) override;
+    // The whole store: "<node id>::output" → output map (or null).
+    const std::unordered_map<std::string, Value>& data() const { return _data; }
+
+    std::vector<std::pair<std::string, std::string>> getPredecessorNodeNames(const std::string& nodeId) const;
+    std::shared_ptr<WorkflowNode> startNode() const;
+    void clearExecutionResult();
+    std::string getParamDisplayValue(const WorkflowParam& param);
+
+    const std::shared_ptr<WorkflowTask>& task() const { return _task; }
+    CustomPolicy& graph() const { return _graph; }
+
+    // Registered by the task editor; nothing calls them.
+    Listeners<WorkflowContext&, WorkflowStateType> stateListeners;
+
+    // The context a node runs in, when it is a task's workflow context.
+    static WorkflowContext* of(const WorkflowNode& node);
+
+    static std::string outputKey(const std::string& nodeId) { return nodeId + "::output"; }
+
+private:
+    std::shared_ptr<WorkflowTask> _task;
+    CustomPolicy& _graph;
+    std::unordered_map<std::string, Value> _data;
+};
+
+} // namespace tarnis

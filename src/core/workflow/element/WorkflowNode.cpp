@@ -1,0 +1,252 @@
+#include "workflow/element/WorkflowNode.h"
+
+#include "common/DataPath.h"
+#include "common/Failure.h"
+#include "common/JsonReaders.h"
+#include "serialization/SerDes.h"
+#include "workflow/element/WorkflowRunContext.h"
+#include "workflow/param/ParamPath.h"
+#include "workflow/param/WorkflowValueConfigNoteOutput.h"
+
+#include <algorithm>
+
+namespace tarnis {
+
+WorkflowNode::WorkflowNode(WorkflowNodeType type, NodeParts parts)
+    : WorkflowElement(std::move(parts.id), parts.elementType)
+    , name(parts.name ? std::move(*parts.name) : WorkflowNodeTypes::label(type))
+    , inSlot(std::move(parts.inSlot))
+    , outSlots(std::move(parts.outSlots))
+    , _type(type)
+    , _inputParam(std::move(parts.inputParam))
+    , _outputParam(std::move(parts.outputParam))
+{
+}
+
+WorkflowNode::~WorkflowNode() = default;
+
+void WorkflowNode::_completeConstruction()
+{
+    buildDefaultSlots();
+    buildDefaultParam();
+    buildRuntimeContext();
+}
+
+Value WorkflowNode::toJson() const
+{
+    Value map = WorkflowElement::toJson();
+    map["name"] = name;
+    map["type"] = WorkflowNodeTypes::value(_type);
+    map["inputParam"] = inputParam()->toJson();
+    map["outputParam"] = outputParam()->toJson();
+    map["inSlot"] = inSlot ? inSlot->toJson() : Value();
+    Value slotList = Value::array();
+    for (const auto& slot : outSlots)
+        slotList.push_back(slot->toJson());
+    map["outSlots"] = std::move(slotList);
+    return map;
+}
+
+namespace {
+
+NodeParts readParts(const Value& map, bool requireId)
+{
+    NodeParts parts;
+    parts.id = checkString(field(map, "id"));
+    if (!parts.id && requireId)
+        throw TypeFailure("节点缺少字段 \"id\"");
+    parts.name = checkString(field(map, "name"));
+    parts.inputParam = parseMapNull<WorkflowParam>(field(map, "inputParam"), deserializeAs<WorkflowParam>);
+    parts.outputParam = parseMapNull<WorkflowParam>(field(map, "outputParam"), deserializeAs<WorkflowParam>);
+    parts.elementType = ElementTypes::fromValue(checkString(field(map, "elementType"), "node").value());
+    parts.inSlot = parseMap<NodeSlotPtr>(field(map, "inSlot"), nullptr, NodeSlot::fromJson);
+    parts.outSlots = parseMapList<NodeSlot>(field(map, "outSlots"), NodeSlot::fromJson);
+    return parts;
+}
+
+} // namespace
+
+NodeParts WorkflowNode::normalNodeFromJson(const Value& map)
+{
+    return readParts(map, true);
+}
+
+NodeParts WorkflowNode::nodePartsFromJson(const Value& map)
+{
+    return readParts(map, false);
+}
+
+std::shared_ptr<WorkflowNode> WorkflowNode::fromJson(const Value& map)
+{
+    // A plain node has no class to fix its kind, so it keeps the stored one.
+    const auto type = WorkflowNodeTypes::fromValue(checkString(field(map, "type"), "start").value());
+    return make<WorkflowNode>(type, nodePartsFromJson(map));
+}
+
+const WorkflowParamPtr& WorkflowNode::inputParam() const
+{
+    if (!_inputParam)
+        _inputParam = std::make_shared<WorkflowParam>("input", DataType::typeObject);
+    return _inputParam;
+}
+
+WorkflowParamPtr WorkflowNode::outputParam() const
+{
+    if (!_outputParam)
+        _outputParam = std::make_shared<WorkflowParam>("output", DataType::typeObject);
+    return _outputParam;
+}
+
+void WorkflowNode::buildDefaultSlots()
+{
+    if (outSlots.empty() && _type != WorkflowNodeType::end)
+        outSlots.push_back(NodeSlot::create(id, {.isInput = false}));
+    if (_type != WorkflowNodeType::start && !inSlot)
+        inSlot = NodeSlot::create(id, {.isInput = true});
+}
+
+QCoro::Task<> WorkflowNode::childExecute()
+{
+    co_return;
+}
+
+void WorkflowNode::setParamValue(WorkflowParam& param, Value value)
+{
+    param.setValue(std::move(value));
+}
+
+bool WorkflowNode::hasOutputParam() const
+{
+    return !outputParam()->subParams().empty();
+}
+
+std::vector<std::string> WorkflowNode::runtimeMatchingSlotIds() const
+{
+    std::vector<std::string> ids;
+    ids.reserve(outSlots.size());
+    for (const auto& slot : outSlots)
+        ids.push_back(slot->id);
+    return ids;
+}
+
+std::vector<NodeAction> WorkflowNode::actions() const
+{
+    return {NodeAction::run, NodeAction::deleteNode};
+}
+
+int WorkflowNode::componentHeight() const
+{
+    return static_cast<int>(std::max<std::size_t>(outSlots.size(), 1)) * 40 + 40 + 20;
+}
+
+void WorkflowNode::buildRuntimeContext()
+{
+    const auto self = weak_from_this().lock();
+    auto bind = [&](const NodeSlotPtr& slot) {
+        if (!slot)
+            return;
+        slot->setOwner(self);
+        slot->nodeId = id;
+        slot->buildRuntimeContext();
+    };
+    bind(inSlot);
+    for (const auto& slot : outSlots)
+        bind(slot);
+}
+
+WorkflowParamPtr WorkflowNode::inputParamFromId(std::string_view paramId) const
+{
+    const auto& root = inputParam();
+    if (root->id == paramId)
+        return root;
+    for (const auto& sub : root->subParams()) {
+        if (sub->id == paramId)
+            return sub;
+    }
+    return nullptr;
+}
+
+WorkflowParamPtr WorkflowNode::newInputParam(WorkflowValueConfigPtr config)
+{
+    return inputParam()->newSubParam(std::move(config));
+}
+
+void WorkflowNode::removeInputParamById(std::string_view paramId)
+{
+    const auto& root = inputParam();
+    for (const auto& sub : root->subParams()) {
+        if (sub->id == paramId) {
+            root->removeSubParam(*sub);
+            return;
+        }
+    }
+}
+
+std::optional<DataType> WorkflowNode::changeInputParamValueConfig(const std::string& paramId, WorkflowValueConfigPtr config)
+{
+    const auto param = inputParamFromId(paramId);
+    if (!param)
+        throw Failure("参数不存在");
+    param->valueConfig = config;
+    const auto* source = dynamic_cast<const WorkflowValueConfigNoteOutput*>(config.get());
+    if (!source)
+        return std::nullopt;
+    auto* context = WorkflowRunContext::current();
+    if (!context)
+        throw Failure("没有打开的工作流");
+    const auto sourceNode = source->sourceNodeId ? context->getNodeWithId(*source->sourceNodeId) : nullptr;
+    if (!sourceNode)
+        throw Failure("未找到节点");
+    const auto output = sourceNode->outputParamFromPath(source->sourceParamPath);
+    if (!output)
+        throw Exception("未找到参数: " + source->sourceParamPath);
+    param->valueType = output->valueType;
+    return output->valueType;
+}
+
+void WorkflowNode::removeOutSlot(const NodeSlotPtr& slot)
+{
+    if (!slot || outSlots.size() <= 1)
+        return;
+    auto it = std::find_if(outSlots.begin(), outSlots.end(), [&](const NodeSlotPtr& own) { return own->id == slot->id; });
+    if (it == outSlots.end())
+        return;
+    const NodeSlotPtr removed = *it;
+    notifyChangeEvent(NodeChangeEventType::beforePropertyRemove, removed);
+    outSlots.erase(it);
+    notifyChangeEvent(NodeChangeEventType::propertyRemoved);
+}
+
+NodeChangeSubscription WorkflowNode::addChangeListener(const void* owner, ChangeListener listener)
+{
+    if (!_changes)
+        _changes = std::make_shared<NodeChangeStream>(this);
+    return _changes->listen(owner, std::move(listener));
+}
+
+bool WorkflowNode::isBeingListenedBy(const void* owner) const
+{
+    return _changes && _changes->isListenedBy(owner);
+}
+
+Value WorkflowNode::rawDataFromPath(const Value& output, std::string_view path)
+{
+    return tarnis::rawDataFromPath(output, path);
+}
+
+WorkflowParamPtr WorkflowNode::outputParamFromPath(std::string_view path) const
+{
+    return tarnis::outputParamFromPath(outputParam(), path);
+}
+
+WorkflowParamPtr WorkflowNode::ensureSubParam(
+    const WorkflowParamPtr& parent, std::string_view subName, const std::function<WorkflowParamPtr()>& make)
+{
+    if (auto existing = parent->subParamByName(subName))
+        return existing;
+    auto created = make();
+    parent->addSubParam(created);
+    return created;
+}
+
+} // namespace tarnis

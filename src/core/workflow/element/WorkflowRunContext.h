@@ -1,0 +1,46 @@
+#pragma once
+
+#include "common/Value.h"
+
+#include <memory>
+#include <string>
+
+namespace tarnis {
+
+class WorkflowNode;
+class WorkflowParam;
+
+// What nodes, slots and parameters need from the run context of the open workflow when they act outside the
+// engine's own call chain. The engine's context implements it; the task editor registers the open workflow's
+// context as the current one.
+class WorkflowRunContext {
+public:
+    WorkflowRunContext() = default;
+    WorkflowRunContext(const WorkflowRunContext&) = delete;
+    WorkflowRunContext& operator=(const WorkflowRunContext&) = delete;
+    // Withdraws itself if it is still the current context.
+    virtual ~WorkflowRunContext();
+
+    // The node with that id on the graph, or null when there is none.
+    virtual std::shared_ptr<WorkflowNode> getNodeWithId(const std::string& id) = 0;
+
+    // The store of node outputs; a context without one keeps nothing. Stores a node's output map.
+    virtual void setNodeOutputData(const std::string& nodeId, Value map);
+    // The node's stored output map, or null when it has none (or it was cleared).
+    virtual const Value* getNodeOutputData(const std::string& nodeId) const;
+    // Sets the node's stored output to null.
+    virtual void clearNodeOutputData(const std::string& nodeId);
+
+    // The current context, or null.
+    static WorkflowRunContext* current();
+    // Makes the context current, replacing the previous one.
+    static void registerCurrent(WorkflowRunContext* context);
+    // Withdraws the context if it is the current one.
+    static void unregisterCurrent(WorkflowRunContext* context);
+};
+
+// The text that names a parameter's node-output source: the source node's name ("未命名" when the node is not found
+// or has no name), ".", and the data path. "" for any other source, or a node-output source without a node.
+std::string paramDisplayValue(const WorkflowParam& param, WorkflowRunContext* context);
+
+} // namespace tarnis

@@ -1,0 +1,10 @@
+#include "workflow/param/WorkflowValueConfigUserInput.h"
+
+namespace tarnis {
+
+WorkflowValueConfigUserInput::WorkflowValueConfigUserInput()
+    : WorkflowValueConfig(WorkflowParamValueSource::fromInput)
+{
+}
+
+} // namespace tarnis
