@@ -2,6 +2,10 @@
 
 #include "common/FileIO.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 namespace tarnis::test {
 
 TempAppDir::TempAppDir()
@@ -40,6 +44,27 @@ void pumpEvents(int ms)
     do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     } while (timer.elapsed() < ms);
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long long bytes)
+{
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    _soft = limit.rlim_cur;
+    _hard = limit.rlim_max;
+    // Without this the first write past the limit kills the process instead of failing.
+    _previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit limit{};
+    limit.rlim_cur = _soft;
+    limit.rlim_max = _hard;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, _previousHandler);
 }
 
 std::string fixture(const std::string& relative)

@@ -60,6 +60,21 @@ void runTask(QCoro::Task<> task, int timeoutMs = 20000);
 // Processes events for `ms` milliseconds.
 void pumpEvents(int ms = 0);
 
+// While it lives, a write that would make any file longer than `bytes` fails, for root as well (a file size
+// limit, not permissions, which root ignores).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long long _soft;
+    unsigned long long _hard;
+    void (*_previousHandler)(int);
+};
+
 // Reads a file from tests/fixtures.
 std::string fixture(const std::string& relative);
 

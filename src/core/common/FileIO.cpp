@@ -21,9 +21,12 @@ std::string readTextFile(const std::string& path)
 void writeTextFileAtomically(const std::string& path, const std::string& data)
 {
     QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered write that fails while flushing (disk full, size limit) would still be committed,
+    // replacing the good file with a truncated one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw Failure("无法写入文件: " + path + " (" + file.errorString().toStdString() + ")");
-    if (file.write(data.data(), static_cast<qint64>(data.size())) != static_cast<qint64>(data.size())) {
+    if (file.write(data.data(), static_cast<qint64>(data.size())) != static_cast<qint64>(data.size())
+        || file.error() != QFileDevice::NoError) {
         const std::string reason = file.errorString().toStdString();
         file.cancelWriting();
         throw Failure("无法写入文件: " + path + " (" + reason + ")");

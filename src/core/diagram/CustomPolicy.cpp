@@ -8,6 +8,7 @@
 #include "workflow/types/NodeChangeEvent.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace tarnis {
@@ -195,21 +196,17 @@ bool CustomPolicy::connectPorts(const std::string& sourceId, const std::optional
 
 std::vector<std::string> CustomPolicy::getTargetSlotIds(const std::vector<std::string>& portIds) const
 {
-    std::vector<std::string> targets;
     for (const auto& portId : portIds) {
-        auto port = _model.findComponent(portId);
-        if (!port)
+        if (!_model.findComponent(portId))
             throw Failure("未找到连接源组件");
-        // A port's outgoing connections are exactly the links that start at it.
-        for (const auto& connection : port->connections) {
-            if (connection.direction != DiagramConnectionDirection::outgoing)
-                continue;
-            auto link = _model.findLink(connection.connectionId);
-            if (!link || link->sourceComponentId != portId)
-                continue;
-            if (std::find(targets.begin(), targets.end(), link->targetComponentId) == targets.end())
-                targets.push_back(link->targetComponentId);
-        }
+    }
+    // The links decide, in their own order: a port's connection list may disagree with them in a stored document.
+    std::vector<std::string> targets;
+    for (const auto& [linkId, link] : _model.linkMap()) {
+        if (std::find(portIds.begin(), portIds.end(), link->sourceComponentId) == portIds.end())
+            continue;
+        if (std::find(targets.begin(), targets.end(), link->targetComponentId) == targets.end())
+            targets.push_back(link->targetComponentId);
     }
     return targets;
 }
@@ -238,37 +235,45 @@ void CustomPolicy::getNextEffectiveNodes(const std::string& nodeId, NodeSet& res
 
 std::vector<std::string> CustomPolicy::getPredecessorNodeIds(const std::string& nodeId) const
 {
-    std::vector<std::string> found;
-    std::unordered_set<std::string> seen;
-    std::vector<std::string> stack{nodeId};
-    // Iterative depth-first search: long chains must not exhaust the call stack.
-    while (!stack.empty()) {
-        const std::string current = stack.back();
-        stack.pop_back();
-        auto component = _model.findComponent(current);
+    // Source node of every link into each input port, in link order; read from the links, not the ports' lists.
+    std::unordered_map<std::string, std::vector<std::string>> sourcesByTarget;
+    for (const auto& [linkId, link] : _model.linkMap()) {
+        auto source = _model.findComponent(link->sourceComponentId);
+        if (!source || !source->isType(DiagramComponent::kPort))
+            continue;
+        if (auto slot = source->dataAs<NodeSlot>())
+            sourcesByTarget[link->targetComponentId].push_back(slot->nodeId);
+    }
+    const std::vector<std::string> none;
+    auto sourcesOf = [&](const std::string& id) -> const std::vector<std::string>& {
+        auto component = _model.findComponent(id);
         auto node = component ? component->dataAs<WorkflowNode>() : nullptr;
         if (!node || !node->inSlot)
+            return none;
+        auto found = sourcesByTarget.find(node->inSlot->id);
+        return found == sourcesByTarget.end() ? none : found->second;
+    };
+
+    // Depth first: a node found is visited at once, before the next source of the node that found it. Iterative,
+    // so that long chains do not exhaust the call stack.
+    std::vector<std::string> found;
+    std::unordered_set<std::string> seen;
+    struct Visit {
+        const std::vector<std::string>* sources;
+        std::size_t next;
+    };
+    std::vector<Visit> stack{{&sourcesOf(nodeId), 0}};
+    while (!stack.empty()) {
+        Visit& visit = stack.back();
+        if (visit.next == visit.sources->size()) {
+            stack.pop_back();
             continue;
-        auto port = _model.findComponent(node->inSlot->id);
-        if (!port)
-            continue;
-        std::vector<std::string> next;
-        for (const auto& connection : port->connections) {
-            if (connection.direction != DiagramConnectionDirection::incoming)
-                continue;
-            auto source = _model.findComponent(connection.otherComponentId);
-            if (!source || !source->isType(DiagramComponent::kPort))
-                continue;
-            auto slot = source->dataAs<NodeSlot>();
-            if (!slot)
-                continue;
-            if (seen.insert(slot->nodeId).second) {
-                found.push_back(slot->nodeId);
-                next.push_back(slot->nodeId);
-            }
         }
-        for (auto it = next.rbegin(); it != next.rend(); ++it)
-            stack.push_back(*it);
+        const std::string& source = (*visit.sources)[visit.next++];
+        if (seen.insert(source).second) {
+            found.push_back(source);
+            stack.push_back({&sourcesOf(source), 0});
+        }
     }
     return found;
 }

@@ -4,9 +4,6 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
-#include <QFile>
-
-#include <unistd.h>
 
 using namespace tarnis;
 
@@ -37,16 +34,14 @@ TEST(FileIO, atomicWriteReplacesWholeFileAndFailureKeepsOld)
     writeTextFileAtomically(path, "second");
     EXPECT_EQ(readTextFile(path), "second");
 
-    // A target whose directory is read-only cannot be replaced; the old content stays.
-    QDir().mkpath(QString::fromStdString(dir.file("ro")));
-    const std::string locked = dir.file("ro/b.json");
-    writeTextFileAtomically(locked, "old");
-    QFile::setPermissions(QString::fromStdString(dir.file("ro")), QFile::ReadOwner | QFile::ExeOwner);
-    if (::geteuid() != 0) {
-        EXPECT_THROW(writeTextFileAtomically(locked, "new"), Failure);
-        EXPECT_EQ(readTextFile(locked), "old");
+    // A write that fails half-way leaves the old content in place.
+    const std::string longer(4096, 'x');
+    {
+        test::FileSizeLimit limit(1024);
+        EXPECT_THROW(writeTextFileAtomically(path, longer), Failure);
     }
-    QFile::setPermissions(QString::fromStdString(dir.file("ro")),
-        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(readTextFile(path), "second");
+    writeTextFileAtomically(path, longer);
+    EXPECT_EQ(readTextFile(path), longer);
     EXPECT_THROW(readTextFile(dir.file("missing.json")), Failure);
 }

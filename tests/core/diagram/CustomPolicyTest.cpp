@@ -5,8 +5,6 @@
 #include "node/WorkflowNodeEnd.h"
 #include "node/WorkflowNodeStringConcatenation.h"
 
-#include <algorithm>
-
 using namespace tarnis;
 using test::EngineFixture;
 
@@ -135,17 +133,70 @@ TEST(CustomPolicy, predecessorsOfLoop)
     f.link(f.begin(), a);
     f.link(a, b);
     f.link(b, a);
-    auto predecessors = f.graph().getPredecessorNodeIds(a->id);
-    std::sort(predecessors.begin(), predecessors.end());
-    std::vector<std::string> expected{f.begin()->id, a->id, b->id};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(predecessors, expected);
+    // begin is found over the first link into A; then B over the loop, and A through B.
+    EXPECT_EQ(f.graph().getPredecessorNodeIds(a->id), (std::vector<std::string>{f.begin()->id, b->id, a->id}));
 
     // Names leave out condition nodes and nodes without an output parameter.
     a->outputParam()->addSubParam(std::make_shared<WorkflowParam>("x", DataType::typeString));
     auto names = f.graph().getPredecessorNodeNames(a->id);
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0], std::make_pair(a->id, std::string("A")));
+}
+
+TEST(CustomPolicy, predecessorsAreDepthFirst)
+{
+    EngineFixture f;
+    auto a = f.add<WorkflowNodeStringConcatenation>("A");
+    auto p = f.add<WorkflowNodeStringConcatenation>("P");
+    auto q = f.add<WorkflowNodeStringConcatenation>("Q");
+    auto r = f.add<WorkflowNodeStringConcatenation>("R");
+    f.link(p, a);
+    f.link(q, a);
+    f.link(r, p);
+    // R lies behind P and is found before Q, the second direct predecessor.
+    EXPECT_EQ(f.graph().getPredecessorNodeIds(a->id), (std::vector<std::string>{p->id, r->id, q->id}));
+}
+
+TEST(CustomPolicy, successorsFollowLinkOrderNotSlotOrder)
+{
+    EngineFixture f;
+    auto condition = f.add<WorkflowNodeCondition>();
+    condition->newOutSlot();
+    condition->newOutSlot();
+    test::pumpEvents();
+    auto first = f.add<WorkflowNodeStringConcatenation>("first");
+    auto second = f.add<WorkflowNodeStringConcatenation>("second");
+    // The later branch is linked first, so its target comes first.
+    f.link(condition, first, 1);
+    f.link(condition, second, 0);
+    condition->outSlots[0]->matched = true;
+    condition->outSlots[1]->matched = true;
+    NodeSet next;
+    f.graph().getNextEffectiveNodes(condition->id, next);
+    EXPECT_EQ(ids(next), (std::vector<std::string>{first->id, second->id}));
+}
+
+TEST(CustomPolicy, linksHoldWhenPortConnectionsDisagree)
+{
+    EngineFixture f;
+    auto a = f.add<WorkflowNodeStringConcatenation>("A");
+    auto b = f.add<WorkflowNodeStringConcatenation>("B");
+    auto c = f.add<WorkflowNodeStringConcatenation>("C");
+    f.link(f.begin(), a);
+    f.link(f.begin(), b);
+    f.link(a, c);
+    f.link(b, c);
+    Value document = Value::parse(f.graph().serialize());
+    // Empty every connection list: only the links are left to go by.
+    for (auto& component : document["components"])
+        component["connections"] = Value::array();
+
+    DiagramContext other;
+    other.policySet.deserialize(document.dump());
+    NodeSet next;
+    other.policySet.getNextEffectiveNodes(f.begin()->id, next);
+    EXPECT_EQ(ids(next), (std::vector<std::string>{a->id, b->id}));
+    EXPECT_EQ(other.policySet.getPredecessorNodeIds(c->id), (std::vector<std::string>{a->id, f.begin()->id, b->id}));
 }
 
 TEST(CustomPolicy, deleteActionRemovesPortsLinksAndSelection)
@@ -198,7 +249,7 @@ TEST(CustomPolicy, serializeDeserializeRestoresGraphAndRuntimeLinks)
     other.policySet.getNextEffectiveNodes(loaded->id, next);
     ASSERT_EQ(next.size(), 1u);
     EXPECT_EQ(next.items()[0]->id, end->id);
-    EXPECT_EQ(other.policySet.serialize(), other.policySet.serialize());
+    EXPECT_EQ(other.policySet.serialize(), test::asReadBack(document));
 
     // A document without a begin node loads without one.
     DiagramContext empty;

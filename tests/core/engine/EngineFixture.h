@@ -9,8 +9,25 @@
 #include "workflow/element/NodeSlot.h"
 #include "workflow/element/WorkflowNode.h"
 #include "workflow/param/WorkflowValueConfigNoteOutput.h"
+#include "workflow/param/WorkflowValueConfigUserInput.h"
 
 namespace tarnis::test {
+
+// What reading a stored document gives back: the same text, except that a parameter stored without a value source
+// gets the typed-in one and a link's labels (always empty) are not read. A task keeps its workflows' documents as
+// text; those change only when they are opened.
+inline std::string asReadBack(std::string text)
+{
+    const std::pair<std::string, std::string> swaps[] = {
+        {R"("valueConfig":null)", R"("valueConfig":)" + WorkflowValueConfigUserInput().toJson().dump()},
+        {R"("dynamic_data":{"startLabel":"","endLabel":""})", R"("dynamic_data":null)"},
+    };
+    for (const auto& [from, to] : swaps) {
+        for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    }
+    return text;
+}
 
 // A task with one workflow open on a canvas, driven by a real engine.
 struct EngineFixture {

@@ -1,4 +1,5 @@
 #include "common/FileIO.h"
+#include "core/engine/EngineFixture.h"
 #include "core/engine/FixtureTasks.h"
 #include "dataset/DualSyncTable.h"
 #include "diagram/DiagramContext.h"
@@ -11,6 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+
+#include <map>
+#include <regex>
 
 using namespace tarnis;
 
@@ -53,13 +57,37 @@ RunOutcome runCommand(const QStringList& arguments, const QByteArray& input = {}
 
 } // namespace
 
+namespace {
+
+// Every id replaced by its rank of first appearance, so that tasks built with fresh ids compare by their shape.
+std::string canonicalIds(const std::string& text)
+{
+    static const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+    std::map<std::string, std::size_t> ranks;
+    std::string result;
+    std::size_t last = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), uuid); it != std::sregex_iterator(); ++it) {
+        const auto rank = ranks.emplace(it->str(), ranks.size() + 1).first->second;
+        result.append(text, last, static_cast<std::size_t>(it->position()) - last);
+        result += "<id " + std::to_string(rank) + ">";
+        last = static_cast<std::size_t>(it->position() + it->length());
+    }
+    result.append(text, last, std::string::npos);
+    return result;
+}
+
+} // namespace
+
 TEST(FixtureTasks, fixtureFilesMatchTheirBuilders)
 {
     // A stored format change shows up here first; regenerate the fixtures with the disabled writer test.
-    for (const auto& task : {test::buildCollectTask(), test::buildFailTask(), test::buildInputTask()}) {
-        const Value stored = Value::parse(test::fixture("tasks/" + task->id + ".tsk"));
-        EXPECT_EQ(stored["workflows"].size(), task->workflows().size()) << task->id;
-        EXPECT_EQ(stored["name"], *task->name);
+    for (const auto& task :
+        {test::buildCollectTask(), test::buildFailTask(), test::buildInputTask(), test::buildBrowserTask()}) {
+        const std::string stored = test::fixture("tasks/" + task->id + ".tsk");
+        EXPECT_EQ(canonicalIds(task->toJson().dump()), canonicalIds(stored)) << task->id;
+        // Reading and writing a stored task changes nothing but the sources that reading fills in.
+        EXPECT_EQ(WorkflowTask::fromJson(Value::parse(stored))->toJson().dump(), test::asReadBack(stored))
+            << task->id;
     }
 }
 

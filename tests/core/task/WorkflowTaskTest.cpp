@@ -7,8 +7,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <unistd.h>
-
 using namespace tarnis;
 
 namespace {
@@ -130,14 +128,13 @@ TEST(WorkflowTask, save_failureKeepsPreviousFile)
     test::TempAppDir dir;
     WorkflowTask task(std::string("t"), std::string("first"));
     task.save();
-    const QString tasks = QString::fromStdString(dir.file("tasks"));
-    QFile::setPermissions(tasks, QFile::ReadOwner | QFile::ExeOwner);
-    task.name = "second";
-    if (::geteuid() != 0) {
+    const std::string before = readTextFile(dir.file("tasks/t.tsk"));
+    task.name = std::string(8192, 'n');
+    {
+        test::FileSizeLimit limit(4096);
         EXPECT_THROW(task.save(), Failure);
     }
-    QFile::setPermissions(tasks, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    EXPECT_NE(readTextFile(dir.file("tasks/t.tsk")).find("first"), std::string::npos);
+    EXPECT_EQ(readTextFile(dir.file("tasks/t.tsk")), before);
 }
 
 TEST(WorkflowTask, removeWorkflow_savesAtOnce)
