@@ -1,6 +1,8 @@
 #include "app/MainApp.h"
 #include "app/MainWindow.h"
 #include "common/FileIO.h"
+#include "controls/MessageUtil.h"
+#include "controls/PageStack.h"
 #include "forms/MainFrameLogic.h"
 #include "forms/MainFramePage.h"
 #include "llm/LLMModelConfigs.h"
@@ -9,6 +11,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontInfo>
+#include <QLabel>
 #include <QTest>
 
 using namespace tarnis;
@@ -26,6 +30,18 @@ TEST(MainWindow, opensWithTitleSizeAndHomePage)
     EXPECT_EQ(window.homePage()->objectName(), "MainFramePage");
     EXPECT_EQ(qApp->palette().color(QPalette::Highlight).rgba(), kAccentColor);
     EXPECT_EQ(QLocale().name(), "zh_CN");
+    EXPECT_TRUE(QFontInfo(qApp->font()).family().contains("CJK")) << "Chinese renders with a CJK font";
+    // Pages open over the home screen and hand back their result; notices show over the pages.
+    ASSERT_EQ(PageStack::instance(), window.pages());
+    EXPECT_EQ(window.pages()->top(), window.homePage());
+    auto* page = new Page;
+    auto result = window.pages()->push(page);
+    EXPECT_EQ(window.pages()->top(), page);
+    MessageUtil::showToastMessage(QStringLiteral("已保存"));
+    EXPECT_NE(window.pages()->findChild<QLabel*>("toast"), nullptr);
+    page->finish(42);
+    EXPECT_EQ(test::runTask(std::move(result)).toInt(), 42);
+    EXPECT_EQ(window.pages()->top(), window.homePage());
     // The home screen starts loading the stores as soon as it is ready.
     (void)QTest::qWaitFor([&] { return window.homePage()->logic()->isLoaded(); }, 5000);
     EXPECT_TRUE(window.homePage()->logic()->isLoaded());

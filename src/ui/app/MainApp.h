@@ -1,16 +1,15 @@
 #pragma once
 
-#include <QColor>
+#include "controls/Theme.h"
+
 #include <QString>
 
 class QApplication;
 
 namespace tarnis {
 
-// The accent colour of the light theme: sky blue.
-inline constexpr QRgb kAccentColor = 0xFF87CEEB;
-
-// Applies the application object's settings: locale Chinese (China), light theme with the sky-blue accent.
+// Applies the application object's settings: locale Chinese (China), the light theme with the sky-blue accent and
+// the CJK font.
 void installMainApp(QApplication& app);
 
 // "Ferlo(Tarnis) " followed by the application version.

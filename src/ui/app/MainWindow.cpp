@@ -1,39 +1,31 @@
 #include "app/MainWindow.h"
 
 #include "app/MainApp.h"
+#include "controls/MessageUtil.h"
+#include "controls/PageStack.h"
 #include "forms/MainFramePage.h"
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QStackedWidget>
 
 namespace tarnis {
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent)
-    , _pages(new QStackedWidget(this))
+    , _pages(new PageStack(this))
     , _homePage(new MainFramePage(_pages))
 {
     setWindowTitle(mainWindowTitle());
     resize(1280, 800);
-    _pages->addWidget(_homePage);
+    _pages->setRoot(_homePage);
     setCentralWidget(_pages);
+    MessageUtil::setOverlayHost(_pages);
 }
 
-void MainWindow::pushPage(QWidget* page)
+MainWindow::~MainWindow()
 {
-    _pages->addWidget(page);
-    _pages->setCurrentWidget(page);
-}
-
-void MainWindow::popPage()
-{
-    if (_pages->count() <= 1)
-        return;
-    QWidget* top = _pages->widget(_pages->count() - 1);
-    _pages->removeWidget(top);
-    top->deleteLater();
-    _pages->setCurrentIndex(_pages->count() - 1);
+    if (MessageUtil::overlayHost() == _pages)
+        MessageUtil::setOverlayHost(nullptr);
 }
 
 void MainWindow::centre()

@@ -2,28 +2,27 @@
 
 #include <QMainWindow>
 
-class QStackedWidget;
-
 namespace tarnis {
 
 class MainFramePage;
+class PageStack;
 
-// The one window: 1280 × 800, centred, holding the routed pages; "/" is the home screen.
+// The one window: 1280 × 800, centred, holding the page stack whose root is the home screen ("/"). Notices and the
+// busy indicator show over its content.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     MainFramePage* homePage() const { return _homePage; }
-    // Pushes a page over the current one; `popPage` returns to the one below.
-    void pushPage(QWidget* page);
-    void popPage();
+    PageStack* pages() const { return _pages; }
 
     // Centres the window on its screen.
     void centre();
 
 private:
-    QStackedWidget* _pages;
+    PageStack* _pages;
     MainFramePage* _homePage;
 };
 

@@ -1,0 +1,120 @@
+#include "controls/DropdownMenus.h"
+
+#include "controls/Icons.h"
+#include "controls/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+
+namespace tarnis {
+
+QMenu* buildEntryMenu(QWidget* parent, const std::vector<CustomDropdownMenuEntry>& entries, int width,
+    std::function<void(const QVariant&)> onSelected)
+{
+    auto* menu = new QMenu(parent);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setFixedWidth(width);
+    for (const auto& entry : entries) {
+        QAction* action = menu->addAction(entry.menuLabel);
+        const QVariant value = entry.value;
+        QObject::connect(action, &QAction::triggered, menu, [onSelected, value] {
+            if (onSelected)
+                onSelected(value);
+        });
+    }
+    return menu;
+}
+
+RoundedDropdownMenuBox::RoundedDropdownMenuBox(std::vector<CustomDropdownMenuEntry> entries, QVariant value,
+    int width, int menuWidth, QString hint, QWidget* parent)
+    : QWidget(parent)
+    , _entries(std::move(entries))
+    , _value(std::move(value))
+    , _menuWidth(menuWidth)
+    , _hint(std::move(hint))
+    , _label(new QLabel(this))
+{
+    setFixedSize(width, theme::kControlHeight);
+    setCursor(Qt::PointingHandCursor);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 0, 26, 0);
+    layout->addWidget(_label);
+    _refresh();
+}
+
+void RoundedDropdownMenuBox::setValue(const QVariant& value)
+{
+    _value = value;
+    _refresh();
+}
+
+QString RoundedDropdownMenuBox::shownText() const
+{
+    return _label->text();
+}
+
+QMenu* RoundedDropdownMenuBox::buildMenu()
+{
+    return buildEntryMenu(this, _entries, _menuWidth, [this](const QVariant& value) {
+        if (onSelected)
+            onSelected(value);
+    });
+}
+
+void RoundedDropdownMenuBox::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    buildMenu()->popup(mapToGlobal(QPoint(0, height())));
+}
+
+void RoundedDropdownMenuBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(theme::border(), 1));
+    painter.setBrush(theme::surface());
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    makeIcon(IconKind::dropDown, theme::subtleText()).paint(&painter, QRect(width() - 22, (height() - 16) / 2, 16, 16));
+}
+
+void RoundedDropdownMenuBox::_refresh()
+{
+    QString text;
+    for (const auto& entry : _entries) {
+        if (_value.isValid() && entry.value == _value)
+            text = entry.boxLabel;
+    }
+    const bool hasValue = !text.isEmpty() || (_value.isValid() && !_value.isNull());
+    _label->setText(hasValue ? text : _hint);
+    _label->setProperty("role", hasValue ? QVariant() : QVariant(QStringLiteral("subtitle")));
+    _label->style()->unpolish(_label);
+    _label->style()->polish(_label);
+    _label->setToolTip(hasValue ? text : QString());
+    setToolTip(QStringLiteral("点击选择"));
+}
+
+DotButtonPopupMenu::DotButtonPopupMenu(std::vector<CustomDropdownMenuEntry> entries, QWidget* parent)
+    : QToolButton(parent)
+    , _entries(std::move(entries))
+{
+    setIcon(makeIcon(IconKind::more, theme::subtleText()));
+    setProperty("iconButton", true);
+    setToolTip(QStringLiteral("更多操作"));
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QToolButton::clicked, this, [this] { buildMenu()->popup(mapToGlobal(QPoint(0, height()))); });
+}
+
+QMenu* DotButtonPopupMenu::buildMenu()
+{
+    return buildEntryMenu(this, _entries, 100, [this](const QVariant& value) {
+        if (onSelected)
+            onSelected(value);
+    });
+}
+
+} // namespace tarnis

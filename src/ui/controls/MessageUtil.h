@@ -1,0 +1,60 @@
+#pragma once
+
+#include "common/GlobalContext.h"
+
+#include <QPointer>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QWidget;
+
+namespace tarnis {
+
+// The notices, questions and small dialogs that every screen uses. Notices show over the overlay host (the
+// window's content); dialogs are window-modal over the given context widget.
+class MessageUtil final {
+public:
+    // The widget that notices and the busy indicator cover; the main window sets it.
+    static void setOverlayHost(QWidget* host);
+    static QWidget* overlayHost();
+
+    // A transient notice that does not block the screen.
+    static void showToastMessage(const QString& text);
+    // A modal busy indicator over the whole window. Resolves when `hideBusy` dismisses it or after 30 seconds,
+    // whichever comes first.
+    static QCoro::Task<> showBusy();
+    static void hideBusy();
+    static bool isBusy();
+    // A bar with the text at the bottom of the window, for a few seconds.
+    static void showSnackbarMessage(const QString& text);
+
+    // One text field, focused and holding the initial value: its text on "确定" (the empty text included),
+    // nothing on "取消".
+    static QCoro::Task<std::optional<QString>> textInputDialog(
+        QWidget* context, QString title, std::optional<QString> initialValue = std::nullopt);
+    // "确认": true on "是", false on "否" (and when dismissed).
+    static QCoro::Task<bool> showConfirmationDialog(QWidget* context, QString message);
+    // "确认": true on "是", false on "否", nothing on "取消".
+    static QCoro::Task<std::optional<bool>> showYesNoCancelDialog(QWidget* context, QString message);
+    // "选择模板类型": the key of the chosen label, nothing on "取消".
+    static QCoro::Task<std::optional<int>> showDialogMenu(
+        QWidget* context, std::vector<std::pair<int, QString>> entries);
+};
+
+// The questions a running workflow asks (the input node), answered by the program's own dialogs over a screen.
+class UiDialogHost final : public DialogHost {
+public:
+    explicit UiDialogHost(QWidget* context);
+
+    QCoro::Task<std::optional<std::string>> textInputDialog(
+        std::string title, std::optional<std::string> initialValue = std::nullopt) override;
+
+private:
+    QPointer<QWidget> _context;
+};
+
+} // namespace tarnis

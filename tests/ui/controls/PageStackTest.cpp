@@ -1,0 +1,41 @@
+#include "controls/PageStack.h"
+#include "ui/UiTestSupport.h"
+
+#include <QPointer>
+
+using namespace tarnis;
+
+TEST(PageStack, pushedPageHandsBackItsResultAndGoes)
+{
+    test::TestWindow host;
+    auto* stack = new PageStack(&host.window);
+    stack->resize(host.window.size());
+    stack->show();
+    auto* home = new QWidget;
+    stack->setRoot(home);
+    EXPECT_EQ(PageStack::instance(), stack);
+
+    auto* page = new Page;
+    QPointer<Page> guard(page);
+    auto chosen = stack->push(page);
+    EXPECT_EQ(stack->top(), page);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_FALSE(home->isVisible());
+    QTimer::singleShot(0, page, [page] { page->finish(QStringLiteral("表一")); });
+    EXPECT_EQ(test::runTask(std::move(chosen)).toString(), QStringLiteral("表一"));
+    EXPECT_EQ(stack->top(), home);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return guard.isNull(); }, 2000)) << "the finished page is deleted";
+
+    // Escape goes back without a result, and a page over a page returns to the one below.
+    auto* first = new Page;
+    auto outer = stack->push(first);
+    auto* second = new Page;
+    auto inner = stack->push(second);
+    second->setFocus();
+    QTest::keyClick(second, Qt::Key_Escape);
+    EXPECT_FALSE(test::runTask(std::move(inner)).isValid());
+    EXPECT_EQ(stack->top(), first);
+    first->finish();
+    EXPECT_FALSE(test::runTask(std::move(outer)).isValid());
+    EXPECT_EQ(stack->depth(), 1);
+}
