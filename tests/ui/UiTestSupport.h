@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/DialogFrame.h"
+#include "controls/Theme.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -69,6 +70,8 @@ struct TestWindow {
     QWidget window;
     TestWindow()
     {
+        // Screens are tested in the look the program gives them.
+        theme::installTheme(*qApp);
         window.resize(1280, 800);
         window.show();
         window.activateWindow();

@@ -48,6 +48,8 @@ KeywordInputField::KeywordInputField(QStringList suggestions, QStringList keywor
     _field->setMinimumWidth(150);
     _field->setFixedHeight(24);
     _field->setProperty("borderless", true);
+    // The hint must fit the 150 wide field whole.
+    _field->setStyleSheet(QStringLiteral("font-size: 13px; padding: 0px 1px;"));
     _field->installEventFilter(this);
     connect(_field, &QLineEdit::textChanged, this, &KeywordInputField::_onTextChanged);
 

@@ -71,6 +71,7 @@ QMenu::item { padding: 0px 20px; min-height: 40px; color: %5; }
 QMenu::item:selected { background: %3; color: %5; }
 QToolTip { background: white; color: %5; border: 1px solid %4; padding: 4px; }
 QScrollArea { border: none; background: transparent; }
+QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }
 QLabel[role="title"] { font-size: 18px; font-weight: bold; color: %5; }
 QLabel[role="section"] { font-size: 16px; color: %5; }
 QLabel[role="subtitle"] { color: %6; }

@@ -51,6 +51,8 @@ UserInputParamsPage::UserInputParamsPage(std::vector<std::shared_ptr<WorkflowPar
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(32, 24, 32, 24);

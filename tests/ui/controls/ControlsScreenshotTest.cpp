@@ -16,6 +16,7 @@
 
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QPalette>
 #include <QVBoxLayout>
 
 using namespace tarnis;
@@ -26,7 +27,10 @@ TEST(ControlsScreenshots, galleryAndDialogs)
     EXPECT_TRUE(theme::fontFamily().contains("CJK")) << "a CJK font is installed and picked";
     test::EngineFixture f;
     test::TestWindow host;
-    host.window.setStyleSheet(QStringLiteral("background: %1;").arg(theme::background().name()));
+    QPalette palette = host.window.palette();
+    palette.setColor(QPalette::Window, theme::background());
+    host.window.setPalette(palette);
+    host.window.setAutoFillBackground(true);
     auto* card = new RoundedContainer(&host.window, {}, true);
     card->setGeometry(24, 24, 620, 740);
     auto* column = new QVBoxLayout(card);

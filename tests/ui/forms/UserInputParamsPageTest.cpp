@@ -32,6 +32,7 @@ TEST(UserInputParamsPage, writesIntoTheParametersEvenWithoutConfirming)
     auto confirmed = UserInputParamsPage::ask({city});
     page = qobject_cast<UserInputParamsPage*>(stack->top());
     ASSERT_NE(page, nullptr);
+    test::pumpEvents(50);
     test::saveScreenshot(&host.window, "UserInputParamsPage");
     page->field(0)->clear();
     test::typeText(page->field(0), "上海");
