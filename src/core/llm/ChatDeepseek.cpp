@@ -1,48 +1,17 @@
 #include "llm/ChatDeepseek.h"
 
 #include "common/Failure.h"
+#include "common/HttpHeaderCheck.h"
+#include "common/HttpRedirects.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QUrl>
-#include <qcoro/qcoronetworkreply.h>
-
-#include <algorithm>
 
 namespace tarnis {
 
 namespace {
-
-// Releases a reply on every path; the manager may have deleted it already if it went first.
-class ReplyHolder {
-public:
-    explicit ReplyHolder(QNetworkReply* reply)
-        : _reply(reply)
-    {
-    }
-    ~ReplyHolder()
-    {
-        if (_reply)
-            _reply->deleteLater();
-    }
-    ReplyHolder(const ReplyHolder&) = delete;
-    ReplyHolder& operator=(const ReplyHolder&) = delete;
-    QNetworkReply* operator->() const { return _reply; }
-    QNetworkReply* get() const { return _reply; }
-
-private:
-    QPointer<QNetworkReply> _reply;
-};
-
-bool hasControlCharacter(const std::string& text)
-{
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F;
-    });
-}
 
 std::string trimmedText(const std::string& text)
 {
@@ -146,7 +115,7 @@ QCoro::Task<std::optional<std::string>> ChatDeepseek::request(std::string prompt
         throw Exception("缺少APIKey");
     }
     // A pasted key with a line break would corrupt the request's headers.
-    if (hasControlCharacter(*_config->apiKey))
+    if (!isSafeHeaderValue(*_config->apiKey))
         throw Failure("APIKey 含有换行等控制字符，请检查后重新填写");
     const std::string address = endpoint();
     const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
@@ -159,11 +128,16 @@ QCoro::Task<std::optional<std::string>> ChatDeepseek::request(std::string prompt
     request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(*_config->apiKey));
     request.setRawHeader("Content-Type", "application/json");
     request.setTransferTimeout(static_cast<int>(_timeout.count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
 
     const QByteArray body = QByteArray::fromStdString(requestBody(prompt).dump());
-    ReplyHolder reply(_network->post(request, body));
-    co_await reply.get();
+    // Redirects to another origin go on without the Authorization header. The task is made before the co_await:
+    // g++ 12 destroys temporaries inside a co_await expression twice.
+    auto sending = sendFollowingRedirects(*_network, request,
+        [body](QNetworkAccessManager& manager, const QNetworkRequest& next) { return manager.post(next, body); });
+    FollowedReply followed = co_await std::move(sending);
+    ReplyHolder& reply = followed.reply;
+    if (followed.stop != RedirectStop::none)
+        throw Failure(redirectStopText(followed.stop));
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const auto error = reply->error();

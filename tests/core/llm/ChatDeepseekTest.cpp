@@ -1,6 +1,7 @@
 #include "common/Failure.h"
 #include "llm/ChatDeepseek.h"
 #include "support/ChatTestServer.h"
+#include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
 
 using namespace tarnis;
@@ -84,6 +85,50 @@ TEST(ChatDeepseek, request_withLineBreakInKey_failsBeforeSending)
     const std::string text = failureOf(chat, "p");
     EXPECT_EQ(text, "APIKey 含有换行等控制字符，请检查后重新填写");
     EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST(ChatDeepseek, request_redirectToAnotherOrigin_leavesKeyBehind)
+{
+    test::LoopbackServer other;
+    test::LoopbackServer origin;
+    auto answer = [](httplib::Response& response) {
+        response.set_content(R"({"choices":[{"message":{"content":"ok"}}]})", "application/json");
+    };
+    other.handleAll([&](const httplib::Request&, httplib::Response& response) { answer(response); });
+    origin.handleAll([&](const httplib::Request& request, httplib::Response& response) {
+        if (request.path == "/away/chat/completions")
+            response.set_redirect(other.url("/landing/chat/completions"), 307);
+        else if (request.path == "/home/chat/completions")
+            response.set_redirect(origin.url("/landing/chat/completions"), 307);
+        else
+            answer(response);
+    });
+    other.start();
+    origin.start();
+
+    struct Case {
+        const char* name;
+        const char* base;
+        test::LoopbackServer& landing;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"same origin", "/home", origin, true},
+        {"another port", "/away", other, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto config = std::make_shared<LLMModelConfig>();
+        config->apiKey = "sk-test";
+        config->baseUrl = origin.url(c.base);
+        ChatDeepseek chat(config);
+        EXPECT_EQ(test::runTask(chat.request("p")), "ok");
+        const auto request = c.landing.lastRequest();
+        EXPECT_EQ(request.path, "/landing/chat/completions");
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.body, ChatDeepseek::requestBody("p").dump());
+        EXPECT_EQ(request.hasHeader("Authorization"), c.kept);
+    }
 }
 
 TEST(ChatDeepseek, request_withEmptyKey_isSentAndServiceDecides)

@@ -311,3 +311,99 @@ TEST_F(WebapiPluginExecutorTest, factory_createsWebapiExecutorThatCalls)
     ASSERT_TRUE(std::holds_alternative<Value>(result));
     EXPECT_EQ(std::get<Value>(result)["n"], 1);
 }
+
+TEST_F(WebapiPluginExecutorTest, headerWithLineBreakOrBadName_failsNamingItAndSendsNothing)
+{
+    struct Case {
+        const char* name;
+        std::function<std::vector<WorkflowParamPtr>()> setUp;
+        std::string expected;
+    };
+    const std::string prefix = "执行 WebAPI 插件失败: API 请求失败: ";
+    const std::string valueText = "\" 的值含有换行等控制字符，未发送请求";
+    const Case cases[] = {
+        {"token",
+            [this] {
+                plugin->setAuthParamValue(std::string(kToken) + "\r\nX-Injected: yes");
+                return std::vector<WorkflowParamPtr>{};
+            },
+            prefix + "请求头 \"X-Key" + valueText},
+        {"fixed plugin header",
+            [this] {
+                plugin->header.push_back({"X-Fixed", "a\nX-Injected: yes"});
+                return std::vector<WorkflowParamPtr>{};
+            },
+            prefix + "请求头 \"X-Fixed" + valueText},
+        {"header parameter from page text",
+            [this] {
+                auto title = addInput(WebParamLocation::header, "X-Title", DataType::typeString);
+                return std::vector<WorkflowParamPtr>{nodeParam(title, "标题\r\nX-Injected: yes")};
+            },
+            prefix + "请求头 \"X-Title" + valueText},
+        {"header name",
+            [this] {
+                plugin->header.push_back({"X-Injected: yes\r\nX-Fixed", "v"});
+                return std::vector<WorkflowParamPtr>{};
+            },
+            prefix + "请求头名称 \"X-Injected: yes\\r\\nX-Fixed\" 无效（只能使用字母、数字和 !#$%&'*+-.^_`|~），未发送请求"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure();
+        const std::string text = failureOf(c.setUp());
+        EXPECT_EQ(text, c.expected);
+        EXPECT_EQ(text.find(kToken), std::string::npos);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(WebapiPluginExecutorTest, redirectToAnotherOrigin_leavesTokenBehind)
+{
+    // Repeats the query, as forwarding services do.
+    auto forward = [](const httplib::Request& request, httplib::Response& response, const std::string& to) {
+        const auto query = request.target.find('?');
+        response.set_redirect(to + (query == std::string::npos ? "" : request.target.substr(query)), 307);
+    };
+    LoopbackServer other;
+    other.handleAll([](const httplib::Request&, httplib::Response& response) {
+        response.set_content(R"({"ok": true})", "application/json");
+    });
+    other.start();
+    LoopbackServer origin;
+    origin.handleAll([&](const httplib::Request& request, httplib::Response& response) {
+        if (request.path == "/away")
+            forward(request, response, other.url("/landing"));
+        else if (request.path == "/home")
+            forward(request, response, origin.url("/landing"));
+        else
+            response.set_content(R"({"ok": true})", "application/json");
+    });
+    origin.start();
+    // Goes before the servers, so that their stop does not wait for its open connections.
+    WebapiPluginExecutor caller;
+
+    struct Case {
+        const char* name;
+        WebParamLocation tokenAt;
+        const char* path;
+        LoopbackServer& landing;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"header, same origin", WebParamLocation::header, "/home", origin, true},
+        {"header, another port", WebParamLocation::header, "/away", other, false},
+        {"query, same origin", WebParamLocation::query, "/home", origin, true},
+        {"query, another port", WebParamLocation::query, "/away", other, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        configure();
+        plugin->url = origin.url();
+        plugin->authParamLocation = c.tokenAt;
+        method->url = c.path;
+        EXPECT_EQ(runTask(caller.call(method, {}, plugin)), Value::parse(R"({"ok": true})"));
+        const auto request = c.landing.lastRequest();
+        EXPECT_EQ(request.path, "/landing");
+        EXPECT_EQ(request.hasHeader("X-Key") || request.params.count("X-Key") > 0, c.kept);
+    }
+}

@@ -1,27 +1,17 @@
 #include "plugin/http/HttpClient.h"
 
+#include "common/HttpHeaderCheck.h"
+
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QUrl>
-#include <qcoro/qcoronetworkreply.h>
 
 namespace tarnis {
 
 namespace {
-
-struct ReplyDeleter {
-    // A reply may still be referenced by queued signals: plain delete after an await crashes.
-    void operator()(QNetworkReply* reply) const
-    {
-        if (reply)
-            reply->deleteLater();
-    }
-};
-
-using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
 
 bool sameName(const std::string& a, const char* b)
 {
@@ -115,10 +105,6 @@ std::string transportMessage(QNetworkReply& reply, const QUrl& requested, std::c
     case QNetworkReply::OperationCanceledError:
     case QNetworkReply::TimeoutError:
         return "请求超时（" + std::to_string(timeout.count()) + " 毫秒内未完成）";
-    case QNetworkReply::InsecureRedirectError:
-        return "服务器重定向到不安全或不支持的地址，已拒绝";
-    case QNetworkReply::TooManyRedirectsError:
-        return "重定向次数过多";
     default:
         break;
     }
@@ -164,32 +150,39 @@ HttpClient::HttpClient(std::chrono::milliseconds transferTimeout)
     : _manager(std::make_unique<QNetworkAccessManager>())
     , _transferTimeout(transferTimeout)
 {
-    _manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
 HttpClient::~HttpClient() = default;
 
-QCoro::Task<HttpResponse> HttpClient::get(std::string url, HttpFields headers, HttpFields query)
+QCoro::Task<HttpResponse> HttpClient::get(
+    std::string url, HttpFields headers, HttpFields query, RequestCredentials credentials)
 {
-    return _send(true, std::move(url), std::move(headers), std::move(query), {});
+    return _send(true, std::move(url), std::move(headers), std::move(query), {}, std::move(credentials));
 }
 
-QCoro::Task<HttpResponse> HttpClient::post(std::string url, HttpFields headers, HttpFields query, HttpBody body)
+QCoro::Task<HttpResponse> HttpClient::post(
+    std::string url, HttpFields headers, HttpFields query, HttpBody body, RequestCredentials credentials)
 {
-    return _send(false, std::move(url), std::move(headers), std::move(query), std::move(body));
+    return _send(false, std::move(url), std::move(headers), std::move(query), std::move(body), std::move(credentials));
 }
 
-QCoro::Task<HttpResponse> HttpClient::_send(
-    bool isGet, std::string address, HttpFields headers, HttpFields query, HttpBody body)
+QCoro::Task<HttpResponse> HttpClient::_send(bool isGet, std::string address, HttpFields headers, HttpFields query,
+    HttpBody body, RequestCredentials credentials)
 {
     const QUrl url = buildUrl(address, query);
     // The access manager would also read local files and other schemes; a web API call is HTTP only.
     const QString scheme = url.scheme().toLower();
     if (scheme != "http" && scheme != "https")
         throw HttpRequestError("不支持的地址: " + safeAddress(url).toStdString() + "（仅支持 http 和 https）", 0);
+    for (const auto& [name, value] : headers) {
+        // Qt drops a header without a name, as it always has.
+        if (name.empty())
+            continue;
+        if (auto problem = headerProblem(name, value))
+            throw HttpRequestError(*problem, 0);
+    }
     QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(_transferTimeout.count()));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     if (scheme == "https") {
         QSslConfiguration ssl = request.sslConfiguration();
         ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -198,35 +191,42 @@ QCoro::Task<HttpResponse> HttpClient::_send(
     for (const auto& [name, value] : headers)
         request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
 
-    ReplyPtr reply;
+    RequestSender sender;
     if (isGet) {
-        reply.reset(_manager->get(request));
+        // A GET sends no body.
     } else if (auto* form = std::get_if<MultipartForm>(&body)) {
-        QHttpMultiPart* multipart = buildMultipart(*form);
-        // The declared type must carry the boundary, or the server cannot split the parts.
         for (const auto& [name, value] : headers) {
             if (sameName(name, "Content-Type"))
                 request.setRawHeader(QByteArray::fromStdString(name), {});
         }
-        request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + multipart->boundary());
-        reply.reset(_manager->post(request, multipart));
-        multipart->setParent(reply.get());
-    } else if (auto* value = std::get_if<Value>(&body)) {
-        reply.reset(_manager->post(request, encodeValueBody(*value, headerValue(headers, "Content-Type"))));
+        // Built anew for each send: sending consumes the parts, and a redirect may send them again.
+        sender = [form = *form](QNetworkAccessManager& manager, const QNetworkRequest& next) {
+            QHttpMultiPart* multipart = buildMultipart(form);
+            // The declared type must carry the boundary, or the server cannot split the parts.
+            QNetworkRequest typed(next);
+            typed.setRawHeader("Content-Type", "multipart/form-data; boundary=" + multipart->boundary());
+            QNetworkReply* reply = manager.post(typed, multipart);
+            multipart->setParent(reply);
+            return reply;
+        };
     } else {
-        reply.reset(_manager->post(request, QByteArray()));
+        const auto* value = std::get_if<Value>(&body);
+        const QByteArray data = value ? encodeValueBody(*value, headerValue(headers, "Content-Type")) : QByteArray();
+        sender = [data](QNetworkAccessManager& manager, const QNetworkRequest& next) {
+            return manager.post(next, data);
+        };
     }
 
-    co_await reply.get();
+    // The task is made before the co_await: g++ 12 destroys temporaries inside a co_await expression twice.
+    auto sending = sendFollowingRedirects(*_manager, request, std::move(sender), std::move(credentials));
+    FollowedReply followed = co_await std::move(sending);
+    ReplyHolder& reply = followed.reply;
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
     // A redirect that was not followed carries the redirect's status; say why it stopped instead.
-    const auto error = reply->error();
-    if (error == QNetworkReply::TooManyRedirectsError)
-        throw HttpRequestError(transportMessage(*reply, url, _transferTimeout), status);
-    if (error != QNetworkReply::NoError && status >= 300 && status <= 399)
-        throw HttpRequestError("服务器重定向到不安全或不支持的地址，已拒绝", status);
+    if (followed.stop != RedirectStop::none)
+        throw HttpRequestError(redirectStopText(followed.stop), status);
     if (status != 0 && (status < 200 || status > 299)) {
         const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
         std::string message = "服务器返回状态码 " + std::to_string(status);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Failure.h"
+#include "common/HttpRedirects.h"
 #include "common/Value.h"
 
 #include <qcoro/qcorotask.h>
@@ -36,8 +37,8 @@ struct HttpResponse {
     bool isText = true;
 };
 
-// A request that the client rejected: a transport failure or a status outside 200 to 299. The message names neither
-// the address's query nor any header, so it never carries a secret placed there.
+// A request that the client rejected: a header that cannot be sent, a transport failure or a status outside 200 to
+// 299. The message names neither the address's query nor any header value, so it never carries a secret placed there.
 class HttpRequestError final : public Failure {
 public:
     HttpRequestError(std::string message, int status);
@@ -49,8 +50,10 @@ private:
 };
 
 // GET and POST over one QNetworkAccessManager. Every request has a transfer timeout, verifies TLS peers and follows
-// redirects only to equally safe schemes. A map or list body is sent as JSON text, or as URL-encoded form text when
-// the "Content-Type" header says so; a text body is sent as it is.
+// redirects only to equally safe schemes, leaving `credentials` behind once a redirect changes the origin. A header
+// whose name is not an HTTP token or whose value holds a line break is refused before anything is sent. A map or
+// list body is sent as JSON text, or as URL-encoded form text when the "Content-Type" header says so; a text body is
+// sent as it is.
 class HttpClient final {
 public:
     static constexpr std::chrono::milliseconds kDefaultTransferTimeout{60000};
@@ -63,11 +66,14 @@ public:
     std::chrono::milliseconds transferTimeout() const { return _transferTimeout; }
     void setTransferTimeout(std::chrono::milliseconds timeout) { _transferTimeout = timeout; }
 
-    QCoro::Task<HttpResponse> get(std::string url, HttpFields headers, HttpFields query);
-    QCoro::Task<HttpResponse> post(std::string url, HttpFields headers, HttpFields query, HttpBody body);
+    QCoro::Task<HttpResponse> get(
+        std::string url, HttpFields headers, HttpFields query, RequestCredentials credentials = {});
+    QCoro::Task<HttpResponse> post(
+        std::string url, HttpFields headers, HttpFields query, HttpBody body, RequestCredentials credentials = {});
 
 private:
-    QCoro::Task<HttpResponse> _send(bool isGet, std::string url, HttpFields headers, HttpFields query, HttpBody body);
+    QCoro::Task<HttpResponse> _send(bool isGet, std::string url, HttpFields headers, HttpFields query, HttpBody body,
+        RequestCredentials credentials);
 
     std::unique_ptr<QNetworkAccessManager> _manager;
     std::chrono::milliseconds _transferTimeout;

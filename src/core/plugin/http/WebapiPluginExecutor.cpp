@@ -246,12 +246,23 @@ QCoro::Task<Value> WebapiPluginExecutor::_sendRequest(HttpBody body, HttpRequest
             queryFields.emplace_back(name, value.is_null() ? std::string() : fieldText(value));
     }
 
+    // The token stays with the plugin's own origin when a redirect leads elsewhere.
+    RequestCredentials credentials;
+    if (plugin.authType == WebapiAuthType::token && plugin.authParamName) {
+        if (plugin.authParamLocation == WebParamLocation::header)
+            credentials.headers.push_back(*plugin.authParamName);
+        else if (plugin.authParamLocation == WebParamLocation::query)
+            credentials.query.push_back(*plugin.authParamName);
+    }
+
     HttpResponse response;
     try {
-        if (method.requestMethod == ApiRequestMethod::get)
-            response = co_await _client.get(address, std::move(requestHeaders), std::move(queryFields));
-        else
-            response = co_await _client.post(address, std::move(requestHeaders), std::move(queryFields), std::move(body));
+        // The task is made before the co_await: g++ 12 destroys temporaries inside a co_await expression twice.
+        auto sending = method.requestMethod == ApiRequestMethod::get
+            ? _client.get(address, std::move(requestHeaders), std::move(queryFields), std::move(credentials))
+            : _client.post(
+                address, std::move(requestHeaders), std::move(queryFields), std::move(body), std::move(credentials));
+        response = co_await std::move(sending);
     } catch (const HttpRequestError& error) {
         throw Failure("API 请求失败: " + error.text());
     }
