@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-// Rewrites ECMAScript regular-expression syntax into PCRE2 syntax with ECMAScript's meaning, for use by EcmaRegex.
+// Rewrites ECMAScript regular-expression syntax into PCRE2 syntax with ECMAScript's meaning. EcmaRegex matches with
+// SpiderMonkey and uses the translation only to explain a refused pattern: it names the fault where it starts.
 // PCRE2 differs from ECMAScript where a plain pass-through would go wrong:
 // - \d \w \b and their negations are ASCII-only in ECMAScript, while Unicode case folding needs PCRE2_UCP, which
 //   would widen them; they become explicit ASCII classes.

@@ -6,36 +6,382 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
+#include <js/Array.h>
+#include <js/CallAndConstruct.h>
+#include <js/CompilationAndEvaluation.h>
+#include <js/ErrorReport.h>
+#include <js/Exception.h>
+#include <js/GCAPI.h>
+#include <js/Initialization.h>
+#include <js/Interrupt.h>
+#include <js/PropertyAndElement.h>
+#include <js/RegExp.h>
+#include <js/RegExpFlags.h>
+#include <js/SourceText.h>
+#include <js/String.h>
+#include <js/experimental/TypedData.h>
+#include <js/friend/ErrorMessages.h>
+#include <jsapi.h>
+
 #include <QString>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <list>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 namespace tarnis {
 
 struct EcmaRegex::Compiled {
-    pcre2_code* code = nullptr;
+    // Where the engine keeps the RegExp object (with the global and hasIndices flags besides the caller's).
+    std::uint32_t slot = 0;
     std::size_t groupCount = 0;
     bool unicode = false;
 
     Compiled() = default;
     Compiled(const Compiled&) = delete;
     Compiled& operator=(const Compiled&) = delete;
-    ~Compiled() { pcre2_code_free(code); }
+    ~Compiled();
 };
 
 namespace {
 
 // A workflow runs the same few patterns over and over.
 constexpr std::size_t kCacheSize = 64;
-// Backtracking steps before a match is given up as runaway; a few tenths of a second at most.
-constexpr std::uint32_t kMatchLimit = 10'000'000;
-constexpr std::uint32_t kHeapLimitKib = 256 * 1024;
-// Room for about two million iterations of a repeated alternation such as (?:x|y)+; reserved, used on demand.
-constexpr std::size_t kJitStackMax = 64 * 1024 * 1024;
+// A scan still running after this long is taken for runaway backtracking. Honest scans take milliseconds per
+// million characters, so the allowance per million characters keeps long texts far from the limit.
+constexpr std::chrono::milliseconds kScanBudget {1000};
+constexpr std::chrono::milliseconds kScanBudgetPerMillion {100};
 
-std::string errorText(int code)
+const char* const kLimitText = "正则表达式匹配超出限制（回溯过多），请简化表达式或缩短文本";
+
+// The loop over matches runs as script, so the subject becomes a JS string once per scan. A match is written as
+// [start, end] pairs, the whole match first, then each group ([-1, -1] when it took no part). After an empty match
+// the search goes on one code unit further, or one code point in unicode mode, as a global search does.
+constexpr const char* kHelpers = R"js(({
+  scan(re, s, all, unicode) {
+    const out = [];
+    re.lastIndex = 0;
+    for (;;) {
+      const m = re.exec(s);
+      if (m === null)
+        break;
+      const indices = m.indices;
+      for (let g = 0; g < indices.length; ++g) {
+        const pair = indices[g];
+        if (pair === undefined)
+          out.push(-1, -1);
+        else
+          out.push(pair[0], pair[1]);
+      }
+      if (!all)
+        break;
+      const end = indices[0][1];
+      if (end === indices[0][0]) {
+        const c = s.charCodeAt(end);
+        const d = s.charCodeAt(end + 1);
+        const surrogates = unicode && c >= 0xD800 && c <= 0xDBFF && d >= 0xDC00 && d <= 0xDFFF;
+        re.lastIndex = end + (surrogates ? 2 : 1);
+      }
+    }
+    return new Int32Array(out);
+  },
+  groupCount(re) {
+    return new RegExp(re.source + "|", re.flags).exec("").length - 1;
+  },
+}))js";
+
+Failure compileFailure(const std::string& reason, qsizetype offset)
+{
+    return Failure("正则表达式错误: " + reason + "（位置 " + std::to_string(offset) + "）");
+}
+
+// Subjects lent to the engine without a copy. Each stays alive until the engine finalizes its string, which may
+// happen on one of its helper threads.
+class LentSubjects final : public JSExternalStringCallbacks {
+public:
+    const char16_t* lend(const QString& text)
+    {
+        const auto* chars = reinterpret_cast<const char16_t*>(text.utf16());
+        std::lock_guard lock(_mutex);
+        _texts.emplace(chars, text);
+        return chars;
+    }
+
+    void finalize(char16_t* chars) const override
+    {
+        std::lock_guard lock(_mutex);
+        _texts.erase(chars);
+    }
+
+    std::size_t sizeOfBuffer(const char16_t* chars, mozilla::MallocSizeOf) const override
+    {
+        std::lock_guard lock(_mutex);
+        const auto found = _texts.find(chars);
+        return found == _texts.end() ? 0 : static_cast<std::size_t>(found->second.size()) * sizeof(char16_t);
+    }
+
+private:
+    mutable std::mutex _mutex;
+    mutable std::unordered_map<const char16_t*, QString> _texts; // shares the caller's buffer
+};
+
+// SpiderMonkey: one context, created on the thread that first needs it and torn down at exit (its own static
+// destructors crash while a context lives). A watchdog thread interrupts a scan that overruns its budget.
+class JsEngine final {
+public:
+    static JsEngine& instance()
+    {
+        static JsEngine* const engine = new JsEngine(); // the object outlives the context, see running()
+        if (!engine->_cx)
+            throw Failure("正则表达式引擎已关闭");
+        if (std::this_thread::get_id() != engine->_owner)
+            throw Failure("正则表达式只能在主线程中使用");
+        return *engine;
+    }
+
+    // False before the first use and after the teardown at exit.
+    static bool running() { return s_engine && s_engine->_cx; }
+    static JsEngine& existing() { return *s_engine; }
+
+    JSContext* cx() const { return _cx; }
+    JS::HandleObject global() const { return _global; }
+    JS::HandleValue scan() const { return _scan; }
+    JS::HandleValue groupCount() const { return _groupCount; }
+
+    // A string over `text`: shared for long texts, copied for short ones, where a copy costs less than the lending.
+    JSString* subject(const QString& text)
+    {
+        const auto length = static_cast<std::size_t>(text.size());
+        if (length < kLendFrom)
+            return JS_NewUCStringCopyN(_cx, reinterpret_cast<const char16_t*>(text.utf16()), length);
+        const char16_t* chars = _lent.lend(text);
+        JSString* string = JS_NewExternalString(_cx, chars, length, &_lent);
+        if (!string)
+            _lent.finalize(const_cast<char16_t*>(chars));
+        return string;
+    }
+
+    // Slots keep compiled RegExp objects alive; a slot belongs to one EcmaRegex::Compiled.
+    std::uint32_t keep(JS::HandleObject regexp)
+    {
+        std::uint32_t slot = _nextSlot;
+        if (_freeSlots.empty())
+            ++_nextSlot;
+        else {
+            slot = _freeSlots.back();
+            _freeSlots.pop_back();
+        }
+        if (!JS_SetElement(_cx, _regexps, slot, regexp))
+            throw Failure("正则表达式错误: 内存不足");
+        return slot;
+    }
+
+    JSObject* regexp(std::uint32_t slot)
+    {
+        JS::RootedValue value(_cx);
+        if (!JS_GetElement(_cx, _regexps, slot, &value) || !value.isObject())
+            throw Failure("正则表达式匹配失败: 表达式已释放");
+        return &value.toObject();
+    }
+
+    void release(std::uint32_t slot)
+    {
+        if (std::this_thread::get_id() != _owner)
+            return; // not reachable in practice: everything runs on the owner thread
+        JSAutoRealm realm(_cx, _global);
+        JS::RootedValue undefined(_cx);
+        if (JS_SetElement(_cx, _regexps, slot, undefined))
+            _freeSlots.push_back(slot);
+        else
+            JS_ClearPendingException(_cx);
+    }
+
+    // Lets go of a subject of that many code units. A long one is collected at once, so that its memory is warm for
+    // the next text; a collection of this small heap takes a millisecond or two.
+    void collect(std::size_t subjectLength)
+    {
+        // The legacy RegExp statics hold the last subject.
+        JS::ClearRegExpStatics(_cx, _global);
+        if (subjectLength >= kCollectFrom)
+            JS_GC(_cx);
+        else
+            JS_MaybeGC(_cx);
+    }
+
+    // Runs `call`, a step of script, with the watchdog armed for a subject of that many code units. A step that
+    // was interrupted or ran out of backtracking stack fails with the limit text; any other exception fails with
+    // `prefix` and the engine's message.
+    template <class Call>
+    void guarded(Call call, std::size_t subjectLength, const char* prefix)
+    {
+        _arm(kScanBudget + kScanBudgetPerMillion * static_cast<long>(subjectLength / 1'000'000));
+        const bool ok = call();
+        const bool expired = _disarm();
+        if (ok)
+            return;
+        if (expired || !JS_IsExceptionPending(_cx))
+            throw Failure(kLimitText);
+        JS::ExceptionStack exception(_cx);
+        const bool taken = JS::StealPendingExceptionStack(_cx, &exception);
+        JS::ErrorReportBuilder builder(_cx);
+        if (!taken || !builder.init(_cx, exception, JS::ErrorReportBuilder::NoSideEffects)) {
+            JS_ClearPendingException(_cx);
+            throw Failure(std::string(prefix) + "未知错误");
+        }
+        const JSErrorReport* report = builder.report();
+        if (report && report->errorNumber == JSMSG_OVER_RECURSED)
+            throw Failure(kLimitText);
+        throw Failure(prefix + std::string(report && report->message() ? report->message().c_str()
+                                                                        : builder.toStringResult().c_str()));
+    }
+
+private:
+    JsEngine()
+        : _owner(std::this_thread::get_id())
+    {
+        static const bool initialized = JS_Init();
+        _cx = initialized ? JS_NewContext(JS::DefaultHeapMaxBytes) : nullptr;
+        if (!_cx || !JS::InitSelfHostedCode(_cx))
+            throw Failure("正则表达式引擎无法启动");
+        JS_AddInterruptCallback(_cx, &JsEngine::_onInterrupt);
+
+        static const JSClass globalClass = {"global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr,
+            nullptr, nullptr};
+        JS::RealmOptions options;
+        _global.init(_cx, JS_NewGlobalObject(_cx, &globalClass, nullptr, JS::FireOnNewGlobalHook, options));
+        if (!_global)
+            throw Failure("正则表达式引擎无法启动");
+        JSAutoRealm realm(_cx, _global);
+        JS::CompileOptions compileOptions(_cx);
+        compileOptions.setFileAndLine("EcmaRegex", 1);
+        JS::SourceText<mozilla::Utf8Unit> source;
+        JS::RootedValue helpers(_cx);
+        if (!source.init(_cx, kHelpers, std::strlen(kHelpers), JS::SourceOwnership::Borrowed)
+            || !JS::Evaluate(_cx, compileOptions, source, &helpers) || !helpers.isObject())
+            throw Failure("正则表达式引擎无法启动");
+        JS::RootedObject object(_cx, &helpers.toObject());
+        _scan.init(_cx);
+        _groupCount.init(_cx);
+        _regexps.init(_cx, JS::NewArrayObject(_cx, 0));
+        if (!JS_GetProperty(_cx, object, "scan", &_scan) || !JS_GetProperty(_cx, object, "groupCount", &_groupCount)
+            || !_regexps)
+            throw Failure("正则表达式引擎无法启动");
+        _watchdog = std::thread([this] { _watch(); });
+        s_engine = this;
+        std::atexit(&JsEngine::_tearDown);
+    }
+
+    static void _tearDown()
+    {
+        JsEngine& engine = *s_engine;
+        {
+            std::lock_guard lock(engine._mutex);
+            engine._stopping = true;
+        }
+        engine._wake.notify_one();
+        engine._watchdog.join();
+        if (std::this_thread::get_id() != engine._owner)
+            return; // the context cannot be destroyed from here; leave it to the process's end
+        engine._regexps.reset();
+        engine._scan.reset();
+        engine._groupCount.reset();
+        engine._global.reset();
+        JS_DestroyContext(engine._cx);
+        engine._cx = nullptr;
+        JS_ShutDown();
+    }
+
+    static bool _onInterrupt(JSContext*)
+    {
+        // Other interrupts (garbage collection requests, for one) must let the script go on.
+        return !s_engine || !s_engine->_expired.load();
+    }
+
+    void _arm(std::chrono::steady_clock::duration budget)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + budget;
+        std::lock_guard lock(_mutex);
+        _expired = false;
+        _deadline = deadline;
+        ++_generation;
+        // A watchdog already waiting for an earlier time wakes then and finds the new deadline itself.
+        if (!_waitingUntil || deadline < *_waitingUntil)
+            _wake.notify_one();
+    }
+
+    // True when the watchdog interrupted the scan. After this the watchdog cannot interrupt it any more; an
+    // interrupt it requested just as the scan ended finds nothing expired and lets later scripts run.
+    bool _disarm()
+    {
+        std::lock_guard lock(_mutex);
+        _deadline.reset();
+        ++_generation;
+        return _expired.exchange(false);
+    }
+
+    void _watch()
+    {
+        std::unique_lock lock(_mutex);
+        while (!_stopping) {
+            if (!_deadline) {
+                _waitingUntil.reset();
+                _wake.wait(lock);
+                continue;
+            }
+            const auto generation = _generation;
+            _waitingUntil = _deadline;
+            if (_wake.wait_until(lock, *_waitingUntil) == std::cv_status::timeout && generation == _generation) {
+                _expired = true;
+                _deadline.reset();
+                JS_RequestInterruptCallback(_cx);
+            }
+        }
+    }
+
+    // Shorter subjects are copied.
+    static constexpr std::size_t kLendFrom = 4096;
+    static constexpr std::size_t kCollectFrom = 1'000'000;
+    static inline JsEngine* s_engine = nullptr; // once fully constructed
+
+    const std::thread::id _owner;
+    JSContext* _cx = nullptr;
+    JS::PersistentRootedObject _global;
+    JS::PersistentRootedValue _scan;
+    JS::PersistentRootedValue _groupCount;
+    JS::PersistentRootedObject _regexps; // an array, indexed by slot
+    std::vector<std::uint32_t> _freeSlots;
+    std::uint32_t _nextSlot = 0;
+    LentSubjects _lent;
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::optional<std::chrono::steady_clock::time_point> _deadline; // of the running scan
+    std::optional<std::chrono::steady_clock::time_point> _waitingUntil; // what the watchdog sleeps towards
+    std::uint64_t _generation = 0; // counts scans armed and ended
+    std::atomic<bool> _expired = false;
+    bool _stopping = false;
+    std::thread _watchdog;
+};
+
+// The offset in UTF-16 code units of a column that counts code points.
+qsizetype offsetOfColumn(const QString& text, std::size_t column)
+{
+    qsizetype offset = 0;
+    for (std::size_t i = 0; i < column && offset < text.size(); ++i) {
+        const bool pair = text[offset].isHighSurrogate() && offset + 1 < text.size()
+            && text[offset + 1].isLowSurrogate();
+        offset += pair ? 2 : 1;
+    }
+    return offset;
+}
+
+std::string pcre2ErrorText(int code)
 {
     PCRE2_UCHAR buffer[256];
     const int length = pcre2_get_error_message(code, buffer, std::size(buffer));
@@ -44,47 +390,88 @@ std::string errorText(int code)
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer), length).toStdString();
 }
 
-Failure compileFailure(const std::string& reason, qsizetype offset)
+// Why a pattern that SpiderMonkey refused is wrong, in the words and at the place our translation into PCRE2
+// finds: it follows the grammar closely and points where a fault starts, where SpiderMonkey often points past it.
+// Only faults of the ECMAScript grammar count; what PCRE2 refuses of its own (long lookbehind, names beyond ASCII,
+// large bounds) says nothing about the pattern.
+std::optional<Failure> translationDiagnosis(const QString& pattern, const EcmaRegexOptions& options)
 {
-    return Failure("正则表达式错误: " + reason + "（位置 " + std::to_string(offset) + "）");
+    const auto translation = EcmaPattern::toPcre2(pattern, options.unicode, options.multiLine, options.dotAll);
+    if (!translation.error.empty())
+        return compileFailure(translation.error, translation.errorOffset);
+    std::uint32_t flags = PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF | PCRE2_DOLLAR_ENDONLY
+        | PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C | (options.unicode ? PCRE2_UTF : PCRE2_NEVER_UTF);
+    int errorCode = 0;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translation.pcre2.utf16()),
+        static_cast<PCRE2_SIZE>(translation.pcre2.size()), flags, &errorCode, &errorOffset, nullptr);
+    if (code) {
+        pcre2_code_free(code);
+        return std::nullopt;
+    }
+    switch (errorCode) {
+    case PCRE2_ERROR_MISSING_CLOSING_PARENTHESIS:
+    case PCRE2_ERROR_UNMATCHED_CLOSING_PARENTHESIS:
+    case PCRE2_ERROR_QUANTIFIER_OUT_OF_ORDER:
+    case PCRE2_ERROR_CLASS_RANGE_ORDER:
+    case PCRE2_ERROR_BAD_SUBPATTERN_REFERENCE:
+        break;
+    default:
+        return std::nullopt;
+    }
+    const qsizetype offset = errorOffset < translation.origins.size() ? translation.origins[errorOffset]
+                                                                       : pattern.size();
+    return compileFailure(pcre2ErrorText(errorCode), offset);
+}
+
+Failure syntaxFailure(JSContext* cx, JS::HandleValue error, const QString& pattern, const EcmaRegexOptions& options)
+{
+    if (auto diagnosis = translationDiagnosis(pattern, options))
+        return *diagnosis;
+    JS::RootedObject object(cx, error.isObject() ? &error.toObject() : nullptr);
+    const JSErrorReport* report = object ? JS_ErrorFromException(cx, object) : nullptr;
+    if (!report || !report->message())
+        return Failure("正则表达式错误: 无效的表达式");
+    return compileFailure(report->message().c_str(), offsetOfColumn(pattern, report->column));
 }
 
 std::shared_ptr<const EcmaRegex::Compiled> compile(const std::string& pattern, const EcmaRegexOptions& options)
 {
-    const auto translation = EcmaPattern::toPcre2(QString::fromUtf8(pattern), options.unicode, options.multiLine,
-        options.dotAll);
-    if (!translation.error.empty())
-        throw compileFailure(translation.error, translation.errorOffset);
+    JsEngine& engine = JsEngine::instance();
+    JSContext* cx = engine.cx();
+    JSAutoRealm realm(cx, engine.global());
 
-    // `.`, `^` and `$` arrive spelled out with ECMAScript's line terminators, so the newline convention only keeps
-    // PCRE2's own notion of a line close to it.
-    std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> context(
-        pcre2_compile_context_create(nullptr), &pcre2_compile_context_free);
-    pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
-    pcre2_set_compile_extra_options(context.get(), PCRE2_EXTRA_ALT_BSUX);
-
-    // UCP gives Unicode case folding; the classes it would widen (\d \w \b) were already made ASCII.
-    std::uint32_t flags = PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF | PCRE2_DOLLAR_ENDONLY
-        | PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C;
-    flags |= options.unicode ? PCRE2_UTF : PCRE2_NEVER_UTF;
+    const QString source = QString::fromUtf8(pattern);
+    const auto* chars = reinterpret_cast<const char16_t*>(source.utf16());
+    const auto length = static_cast<std::size_t>(source.size());
+    JS::RegExpFlags flags(JS::RegExpFlag::NoFlags);
     if (options.ignoreCase)
-        flags |= PCRE2_CASELESS;
+        flags |= JS::RegExpFlag::IgnoreCase;
+    if (options.multiLine)
+        flags |= JS::RegExpFlag::Multiline;
+    if (options.dotAll)
+        flags |= JS::RegExpFlag::DotAll;
+    if (options.unicode)
+        flags |= JS::RegExpFlag::Unicode;
 
-    int errorCode = 0;
-    PCRE2_SIZE errorOffset = 0;
+    JS::RootedValue error(cx);
+    JS::RootedObject regexp(cx);
+    JS::RootedValue groups(cx);
+    const char* const prefix = "正则表达式错误: ";
+    engine.guarded([&] { return JS::CheckRegExpSyntax(cx, chars, length, flags, &error); }, 0, prefix);
+    if (!error.isUndefined())
+        throw syntaxFailure(cx, error, source, options);
+    engine.guarded([&] {
+        regexp = JS::NewUCRegExpObject(cx, chars, length,
+            flags | JS::RegExpFlag::Global | JS::RegExpFlag::HasIndices);
+        JS::RootedValueArray<1> args(cx);
+        args[0].setObjectOrNull(regexp);
+        return regexp && JS_CallFunctionValue(cx, nullptr, engine.groupCount(), args, &groups);
+    }, 0, prefix);
+
     auto compiled = std::make_shared<EcmaRegex::Compiled>();
-    compiled->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translation.pcre2.utf16()),
-        static_cast<PCRE2_SIZE>(translation.pcre2.size()), flags, &errorCode, &errorOffset, context.get());
-    if (!compiled->code) {
-        const qsizetype offset = errorOffset < translation.origins.size()
-            ? translation.origins[errorOffset]
-            : QString::fromUtf8(pattern).size();
-        throw compileFailure(errorText(errorCode), offset);
-    }
-    pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE); // without JIT the interpreter matches the same
-    std::uint32_t groups = 0;
-    pcre2_pattern_info(compiled->code, PCRE2_INFO_CAPTURECOUNT, &groups);
-    compiled->groupCount = groups;
+    compiled->slot = engine.keep(regexp);
+    compiled->groupCount = groups.isInt32() ? static_cast<std::size_t>(groups.toInt32()) : 0;
     compiled->unicode = options.unicode;
     return compiled;
 }
@@ -93,11 +480,11 @@ class PatternCache final {
 public:
     std::shared_ptr<const EcmaRegex::Compiled> get(const std::string& pattern, const EcmaRegexOptions& options)
     {
+        JsEngine::instance(); // the entries belong to the engine's thread
         std::string key = pattern;
         key += '\0';
         key += static_cast<char>('0' + options.ignoreCase + 2 * options.multiLine + 4 * options.dotAll
             + 8 * options.unicode);
-        std::lock_guard lock(_mutex);
         if (auto found = _index.find(key); found != _index.end()) {
             _entries.splice(_entries.begin(), _entries, found->second);
             return found->second->second;
@@ -114,7 +501,6 @@ public:
 
 private:
     using Entry = std::pair<std::string, std::shared_ptr<const EcmaRegex::Compiled>>;
-    std::mutex _mutex;
     std::list<Entry> _entries; // most recently used first
     std::unordered_map<std::string, std::list<Entry>::iterator> _index;
 };
@@ -125,48 +511,13 @@ PatternCache& cache()
     return instance;
 }
 
-// Limits and a JIT stack larger than the default 32 KiB, one set per thread.
-class MatchContext final {
-public:
-    MatchContext()
-        : _context(pcre2_match_context_create(nullptr))
-        , _jitStack(pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr))
-    {
-        pcre2_set_match_limit(_context, kMatchLimit);
-        pcre2_set_heap_limit(_context, kHeapLimitKib);
-        if (_jitStack)
-            pcre2_jit_stack_assign(_context, nullptr, _jitStack);
-    }
-    MatchContext(const MatchContext&) = delete;
-    MatchContext& operator=(const MatchContext&) = delete;
-    ~MatchContext()
-    {
-        pcre2_match_context_free(_context);
-        pcre2_jit_stack_free(_jitStack);
-    }
-
-    pcre2_match_context* get() const { return _context; }
-
-private:
-    pcre2_match_context* _context;
-    pcre2_jit_stack* _jitStack;
-};
-
-Failure matchFailure(int code)
-{
-    switch (code) {
-    case PCRE2_ERROR_MATCHLIMIT:
-    case PCRE2_ERROR_DEPTHLIMIT:
-    case PCRE2_ERROR_HEAPLIMIT:
-    case PCRE2_ERROR_JIT_STACKLIMIT:
-    case PCRE2_ERROR_NOMEMORY:
-        return Failure("正则表达式匹配超出限制（回溯过多），请简化表达式或缩短文本");
-    default:
-        return Failure("正则表达式匹配失败: " + errorText(code));
-    }
-}
-
 } // namespace
+
+EcmaRegex::Compiled::~Compiled()
+{
+    if (JsEngine::running())
+        JsEngine::existing().release(slot);
+}
 
 EcmaRegex::EcmaRegex(const std::string& pattern, EcmaRegexOptions options)
     : _pattern(pattern)
@@ -194,50 +545,53 @@ std::vector<EcmaMatch> EcmaRegex::allMatches(const std::string& subject) const
 
 std::vector<EcmaMatch> EcmaRegex::_search(const std::string& subject, bool global) const
 {
-    thread_local MatchContext context;
+    JsEngine& engine = JsEngine::instance();
+    JSContext* cx = engine.cx();
+    JSAutoRealm realm(cx, engine.global());
+
     const QString text = QString::fromUtf8(subject);
-    const auto* units = reinterpret_cast<PCRE2_SPTR>(text.utf16());
-    const auto length = static_cast<PCRE2_SIZE>(text.size());
-    std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
-        pcre2_match_data_create_from_pattern(_compiled->code, nullptr), &pcre2_match_data_free);
-    if (!data)
-        throw Failure("正则表达式匹配失败: " + errorText(PCRE2_ERROR_NOMEMORY));
+    const auto length = static_cast<std::size_t>(text.size());
+    JS::RootedValue result(cx);
+    JS::RootedObject regexp(cx, engine.regexp(_compiled->slot));
+    JS::RootedString string(cx);
+    engine.guarded([&] {
+        string = engine.subject(text);
+        if (!string)
+            return false;
+        JS::RootedValueArray<4> args(cx);
+        args[0].setObject(*regexp);
+        args[1].setString(string);
+        args[2].setBoolean(global);
+        args[3].setBoolean(_compiled->unicode);
+        return JS_CallFunctionValue(cx, nullptr, engine.scan(), args, &result);
+    }, length, "正则表达式匹配失败: ");
+    string = nullptr;
 
     std::vector<EcmaMatch> matches;
-    std::uint32_t flags = 0;
-    for (PCRE2_SIZE start = 0; start <= length;) {
-        const int rc = pcre2_match(_compiled->code, units, length, start, flags, data.get(), context.get());
-        if (rc == PCRE2_ERROR_NOMATCH)
-            break;
-        if (rc < 0)
-            throw matchFailure(rc);
-        flags |= PCRE2_NO_UTF_CHECK; // the text was checked by the first call
-        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
-        EcmaMatch match;
-        match.index = ovector[0];
-        match.end = ovector[1];
-        match.groups.reserve(_compiled->groupCount + 1);
-        for (std::size_t group = 0; group <= _compiled->groupCount; ++group) {
-            const PCRE2_SIZE from = ovector[2 * group];
-            if (from == PCRE2_UNSET) {
-                match.groups.emplace_back(std::nullopt);
-                continue;
+    {
+        JS::AutoCheckCannotGC noGc; // keeps the offsets in place
+        const std::size_t stride = 2 * (_compiled->groupCount + 1);
+        JSObject* offsets = result.isObject() ? &result.toObject() : nullptr;
+        bool shared = false;
+        const std::int32_t* data = offsets ? JS_GetInt32ArrayData(offsets, &shared, noGc) : nullptr;
+        const std::size_t count = data ? JS_GetTypedArrayLength(offsets) : 0;
+        matches.reserve(count / stride);
+        for (std::size_t at = 0; at + stride <= count; at += stride) {
+            EcmaMatch match;
+            match.index = static_cast<std::size_t>(data[at]);
+            match.end = static_cast<std::size_t>(data[at + 1]);
+            match.groups.reserve(_compiled->groupCount + 1);
+            for (std::size_t i = at; i < at + stride; i += 2) {
+                if (data[i] < 0) {
+                    match.groups.emplace_back(std::nullopt);
+                    continue;
+                }
+                match.groups.emplace_back(QStringView(text).mid(data[i], data[i + 1] - data[i]).toUtf8().toStdString());
             }
-            const auto size = static_cast<qsizetype>(ovector[2 * group + 1] - from);
-            match.groups.emplace_back(QStringView(text).mid(static_cast<qsizetype>(from), size).toUtf8().toStdString());
+            matches.push_back(std::move(match));
         }
-        matches.push_back(std::move(match));
-        if (!global)
-            break;
-        PCRE2_SIZE next = ovector[1];
-        if (next == ovector[0]) {
-            // An empty match: go on one code unit further, or one code point in unicode mode.
-            const bool pair = _compiled->unicode && next + 1 < length && QChar::isHighSurrogate(units[next])
-                && QChar::isLowSurrogate(units[next + 1]);
-            next += pair ? 2 : 1;
-        }
-        start = next;
     }
+    engine.collect(length);
     return matches;
 }
 

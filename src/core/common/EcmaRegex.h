@@ -27,14 +27,16 @@ struct EcmaMatch {
     const std::string& text() const { return *groups.front(); }
 };
 
-// An ECMAScript regular expression, compiled once per pattern and options (a small cache is shared by all
-// instances). Texts are UTF-8; matching runs over their UTF-16 code units as ECMAScript does.
+// An ECMAScript regular expression, run by SpiderMonkey's engine (version 102), so the answers are a browser's:
+// lookbehind of any length, group names beyond ASCII, captures reset on each repetition, ECMAScript's case
+// folding. The language is ECMAScript 2022's; later additions (duplicate group names in alternatives, inline
+// modifiers such as (?i:...)) are refused as invalid. Compiled once per pattern and options (a small cache is
+// shared by all instances). Texts are UTF-8; matching runs over their UTF-16 code units as ECMAScript does. Use it
+// on the main thread only: the engine lives on the thread that first needs it.
 //
-// Failures: a pattern that is not valid fails on construction with "正则表达式错误: <reason>（位置 <offset>）"; a
-// match that needs too much backtracking fails with "正则表达式匹配超出限制..." instead of reporting no match.
-// Known differences from ECMAScript, all rare: lookbehind must have a bounded length; a capture inside a repeated
-// group keeps its value from an earlier or an empty iteration where ECMAScript resets it to nothing; with
-// ignoreCase outside unicode mode, U+017F and U+212A also match s and k.
+// Failures: a pattern that is not valid fails on construction with "正则表达式错误: <reason>（位置 <offset>）"
+// (the offset in UTF-16 code units); a scan that runs away (over a second, plus a tenth per million characters, or
+// out of backtracking stack) fails with "正则表达式匹配超出限制..." instead of reporting no match.
 class EcmaRegex final {
 public:
     explicit EcmaRegex(const std::string& pattern, EcmaRegexOptions options = {});

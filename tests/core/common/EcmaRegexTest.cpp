@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace tarnis;
 
 namespace {
@@ -21,6 +23,19 @@ Value render(const std::vector<EcmaMatch>& matches)
     return list;
 }
 
+// Every match as its index in UTF-16 code units followed by its groups.
+Value renderWithIndex(const std::vector<EcmaMatch>& matches)
+{
+    Value list = Value::array();
+    for (const auto& match : matches) {
+        Value entry = Value::array({match.index});
+        for (const auto& group : match.groups)
+            entry.push_back(group ? Value(*group) : Value());
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
 struct MatchCase {
     const char* name;
     const char* pattern;
@@ -34,6 +49,7 @@ constexpr EcmaRegexOptions kIgnoreCase {.ignoreCase = true};
 constexpr EcmaRegexOptions kMultiLine {.multiLine = true};
 constexpr EcmaRegexOptions kDotAll {.dotAll = true};
 constexpr EcmaRegexOptions kUnicode {.unicode = true};
+constexpr EcmaRegexOptions kIgnoreCaseUnicode {.ignoreCase = true, .unicode = true};
 
 std::string failureOf(const std::function<void()>& action)
 {
@@ -111,6 +127,77 @@ TEST(EcmaRegex, allMatches_followsEcmaScriptSemantics)
     }
 }
 
+// Answers as a browser's console gives them (checked against one), including where engines that only resemble
+// ECMAScript go wrong: lookbehind of any length and direction, group names, captures reset on each repetition,
+// empty matches, case folding with and without unicode mode.
+TEST(EcmaRegex, conformance_givesEcmaScriptAnswers)
+{
+    const std::vector<MatchCase> cases = {
+        {"variable-lookbehind", R"((?<=价格：\s*)(\d+))", kPlain, "价格： 128元，价格：256",
+            R"([[4,"128","128"],[12,"256","256"]])"},
+        {"unbounded-lookbehind", "(?<=a+)b", kPlain, "aab b", R"([[2,"b"]])"},
+        {"fixed-lookbehind", R"((?<=\$)\d+)", kPlain, "$12 €34", R"([[1,"12"]])"},
+        {"negative-lookbehind", R"((?<!\$)\b\d+)", kPlain, "$12 34", R"([[4,"34"]])"},
+        {"negative-variable-lookbehind", R"((?<!价格：\s*)\d+)", kPlain, "价格： 12 数量 3",
+            R"([[5,"2"],[10,"3"]])"},
+        {"lookbehind-captures-right-to-left", R"((?<=(\d+)(\d+))$)", kPlain, "1053", R"([[4,"","1","053"]])"},
+        {"backreference-inside-lookbehind", R"((?<=\1(a))b)", kPlain, "aab", R"([[2,"b","a"]])"},
+        {"ascii-named-groups", R"((?<year>\d{4})-(?<month>\d{2}))", kPlain, "2024-06 1999-12",
+            R"([[0,"2024-06","2024","06"],[8,"1999-12","1999","12"]])"},
+        {"non-ascii-group-name", R"((?<价格>\d+)元)", kPlain, "共 3元", R"([[2,"3元","3"]])"},
+        {"dollar-in-group-name", R"((?<$id>\d+))", kPlain, "#42", R"([[1,"42","42"]])"},
+        {"numbered-backreference", R"re((["'])(.*?)\1)re", kPlain, R"(a="x" b='y')",
+            R"([[2,"\"x\"","\"","x"],[8,"'y'","'","y"]])"},
+        {"named-backreference", R"re((?<q>["']).*?\k<q>)re", kPlain, R"(a="x'" b)", R"([[2,"\"x'\"","\""]])"},
+        {"non-ascii-named-backreference", R"((?<字>.)\k<字>)", kPlain, "好好学习", R"([[0,"好好","好"]])"},
+        {"capture-reset-in-repeated-group", "((a)|b)+", kPlain, "ab", R"([[0,"ab","b",null]])"},
+        {"capture-reset-other-branch", "(?:(a)|(b))+", kPlain, "ab", R"([[0,"ab",null,"b"]])"},
+        {"capture-reset-nested", "(z)((a+)?(b+)?(c))*", kPlain, "zaacbbbcac",
+            R"([[0,"zaacbbbcac","z","ac","a",null,"c"]])"},
+        {"backreference-after-reset", R"((?:(a)|b\1)+)", kPlain, "abab", R"([[0,"abab",null]])"},
+        {"empty-iteration-leaves-group-unset", "(a*)*", kPlain, "b", R"([[0,"",null],[1,"",null]])"},
+        {"required-empty-iteration-sets-group", "(a*)+", kPlain, "b", R"([[0,"",""],[1,"",""]])"},
+        {"multiline-anchors", R"(^\d+$)", kMultiLine, "12\n34\nx5", R"([[0,"12"],[3,"34"]])"},
+        {"dot-without-dotAll", "a.c", kPlain, "a\nc abc", R"([[4,"abc"]])"},
+        {"dotAll-dot", "a.c", kDotAll, "a\nc abc", R"([[0,"a\nc"],[4,"abc"]])"},
+        {"non-unicode-dot-is-code-unit", "^..$", kPlain, "😀", R"([[0,"😀"]])"},
+        {"unicode-dot-is-code-point", "^.$", kUnicode, "😀", R"([[0,"😀"]])"},
+        {"empty-matches-by-code-unit", "", kPlain, "😀a", R"([[0,""],[1,""],[2,""],[3,""]])"},
+        {"empty-matches-by-code-point", "", kUnicode, "😀a", R"([[0,""],[2,""],[3,""]])"},
+        {"lazy-empty-matches-by-code-point", "x*?", kUnicode, "😀", R"([[0,""],[2,""]])"},
+        {"ignore-case-sigma", "ΣΑΣ", kIgnoreCase, "σας", R"([[0,"σας"]])"},
+        {"ignore-case-long-s-non-unicode", "s", kIgnoreCase, "ſS", R"([[1,"S"]])"},
+        {"ignore-case-long-s-unicode", "s", kIgnoreCaseUnicode, "ſS", R"([[0,"ſ"],[1,"S"]])"},
+        {"ignore-case-kelvin-non-unicode", "[a-z]", kIgnoreCase, "\u212A", "[]"},
+        {"ignore-case-kelvin-unicode", "[a-z]", kIgnoreCaseUnicode, "\u212A", "[[0,\"\u212A\"]]"},
+        {"ignore-case-word-class-unicode", R"(\w+)", kIgnoreCaseUnicode, "\u017F\u212A", "[[0,\"\u017F\u212A\"]]"},
+        {"ignore-case-sharp-s-non-unicode", "ß", kIgnoreCase, "ẞ", "[]"},
+        {"ignore-case-sharp-s-unicode", "ß", kIgnoreCaseUnicode, "ẞ", R"([[0,"ẞ"]])"},
+        {"ignore-case-ohm-non-unicode", "ω", kIgnoreCase, "\u2126Ω", R"([[1,"Ω"]])"},
+        {"ignore-case-backreference", R"((a)\1)", kIgnoreCase, "aA", R"([[0,"aA","a"]])"},
+        {"ignore-case-property-unicode", R"(\p{Lu})", kIgnoreCaseUnicode, "a", R"([[0,"a"]])"},
+        {"property-script-extensions", R"(\p{scx=Hira}+)", kUnicode, "ーあ", R"([[0,"ーあ"]])"},
+        {"big-upper-bound", "a{2,99999999999}", kPlain, "aaa", R"([[0,"aaa"]])"},
+    };
+    for (const auto& c : cases) {
+        try {
+            EcmaRegex regex(c.pattern, c.options);
+            EXPECT_EQ(renderWithIndex(regex.allMatches(c.subject)).dump(), Value::parse(c.expected).dump()) << c.name;
+        } catch (const Failure& failure) {
+            ADD_FAILURE() << c.name << ": " << failure.text();
+        }
+    }
+}
+
+TEST(EcmaRegex, quantifierBoundsBeyond65535_countExactly)
+{
+    const std::string run(70000, 'a');
+    EXPECT_TRUE(EcmaRegex("^a{70000}$").hasMatch(run));
+    EXPECT_FALSE(EcmaRegex("^a{70001,}$").hasMatch(run));
+    EXPECT_EQ(EcmaRegex("a{65536}").firstMatch(run)->end, 65536u);
+    EXPECT_EQ(EcmaRegex("(?<价格>a)(?<数量>b)?").groupCount(), 2u);
+}
+
 TEST(EcmaRegex, nonUnicodeMode_matchesCodeUnits)
 {
     EcmaRegex dot(".");
@@ -166,10 +253,19 @@ TEST(EcmaRegex, invalidPatterns_failWithReasonAndPosition)
         {"trailing-backslash", "ab\\", kPlain, "正则表达式错误: \\ at end of pattern（位置 2）"},
         {"quantifier-out-of-order", R"(\d\w{3,1})", kPlain,
             "正则表达式错误: numbers out of order in {} quantifier（位置 8）"},
-        {"unbounded-lookbehind", "(?<=a+)b", kPlain,
-            "正则表达式错误: lookbehind assertion is not fixed length（位置 0）"},
         {"unicode-mode-unknown-escape", R"(a\-)", kUnicode, "正则表达式错误: invalid escape（位置 1）"},
         {"unicode-mode-lone-brace", "a{", kUnicode, "正则表达式错误: lone quantifier brackets（位置 1）"},
+        {"unmatched-parenthesis", "a)", kPlain, "正则表达式错误: unmatched closing parenthesis（位置 1）"},
+        {"range-out-of-order", "[z-a]", kPlain, "正则表达式错误: range out of order in character class（位置 3）"},
+        {"inline-modifiers", "(?i:a)", kPlain, "正则表达式错误: invalid group（位置 0）"},
+        {"duplicate-group-name", "(?<a>x)(?<a>y)", kPlain,
+            "正则表达式错误: duplicate capture group name in regular expression（位置 14）"},
+        {"group-name-starting-with-digit", "(?<1a>x)", kPlain,
+            "正则表达式错误: invalid capture group name in regular expression（位置 4）"},
+        {"reference-to-missing-name", R"((?<a>x)\k<b>)", kPlain,
+            "正则表达式错误: reference to non-existent subpattern（位置 10）"},
+        {"offset-counts-code-units", R"(😀\p{Foo})", kUnicode,
+            "正则表达式错误: invalid property name in regular expression（位置 9）"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(failureOf([&] { EcmaRegex(c.pattern, c.options); }), c.text) << c.name;
@@ -192,4 +288,25 @@ TEST(EcmaRegex, longInputs_matchWithoutHittingLimits)
     ASSERT_TRUE(match);
     EXPECT_EQ(match->groups[1]->size(), 200000u);
     EXPECT_EQ(EcmaRegex("(?:x|y)+").firstMatch(html)->text().size(), 200000u);
+}
+
+TEST(EcmaRegex, backtrackingStackExhausted_failsInsteadOfFindingNothing)
+{
+    const std::string text = failureOf([] { EcmaRegex("(?:x|y)+$").allMatches(std::string(8'000'000, 'x') + "!"); });
+    EXPECT_NE(text.find("正则表达式匹配超出限制"), std::string::npos) << text;
+    EXPECT_TRUE(EcmaRegex("(?:x|y)+$").hasMatch("xyx"));
+}
+
+TEST(EcmaRegex, otherThread_failsClearly)
+{
+    EXPECT_TRUE(EcmaRegex("a").hasMatch("a")); // the engine now belongs to this thread
+    std::string construction;
+    std::string search;
+    const EcmaRegex cached("a");
+    std::thread([&] {
+        construction = failureOf([] { EcmaRegex("b"); });
+        search = failureOf([&] { cached.hasMatch("a"); });
+    }).join();
+    EXPECT_EQ(construction, "正则表达式只能在主线程中使用");
+    EXPECT_EQ(search, "正则表达式只能在主线程中使用");
 }
