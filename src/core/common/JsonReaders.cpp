@@ -19,6 +19,19 @@ std::string_view trimmed(std::string_view text)
 
 } // namespace
 
+std::optional<std::int64_t> int64Of(const Value& value)
+{
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(INT64_MAX))
+            return std::nullopt;
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    return std::nullopt;
+}
+
 bool isNothing(const Value& value)
 {
     if (value.is_null())
@@ -76,8 +89,9 @@ std::int64_t checkInt(const Value& value, std::int64_t defaultValue)
 {
     if (value.is_null())
         return defaultValue;
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
+    if (auto number = int64Of(value))
+        return *number;
+    // Texts are parsed; decimals and integers beyond 64 bits fail that parse as well.
     return parseIntText(textOf(value)).value_or(defaultValue);
 }
 

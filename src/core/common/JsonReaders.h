@@ -13,6 +13,11 @@
 
 namespace tarnis {
 
+// The value as a 64-bit integer: a JSON integer within the signed 64-bit range, nothing for anything else. An
+// unsigned JSON integer above that range is no 64-bit integer; taken as one it would wrap around to a negative number.
+// Every integer read from JSON goes through here.
+std::optional<std::int64_t> int64Of(const Value& value);
+
 std::optional<std::string> checkString(const Value& value, std::optional<std::string> defaultValue = std::nullopt);
 std::int64_t checkInt(const Value& value, std::int64_t defaultValue = 0);
 bool checkBool(const Value& value, bool defaultValue = false);

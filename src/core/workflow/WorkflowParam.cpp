@@ -18,8 +18,8 @@ constexpr const char* kNoSubParams = "该数据类型不可包含下级参数";
 
 Value toInteger(const Value& value)
 {
-    if (value.is_number_integer())
-        return value;
+    if (const auto integer = int64Of(value))
+        return *integer;
     double number = 0;
     if (value.is_number_float()) {
         number = value.get<double>();

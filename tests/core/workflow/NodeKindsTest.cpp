@@ -214,6 +214,21 @@ TEST(NodeKinds, fromJson_defaultsAndFailures)
     }
 }
 
+TEST(NodeKinds, fromJson_integerBeyond64BitsReadsAsAbsent)
+{
+    // 2^64 - 1 would wrap around to -1, an unknown code that made the whole node, and so its workflow, unreadable.
+    const std::string huge = "18446744073709551615";
+    const auto table = SerDes::deserialize<WorkflowNodeTable>(
+        nodeJson(WorkflowNodeTable::kTypeKey, R"(,"operator":)" + huge + R"(,"readNumberMode":)" + huge));
+    const auto plainTable = SerDes::deserialize<WorkflowNodeTable>(nodeJson(WorkflowNodeTable::kTypeKey));
+    EXPECT_EQ(table->tableOperator, plainTable->tableOperator);
+    EXPECT_EQ(table->readNumberMode, plainTable->readNumberMode);
+    const auto var = SerDes::deserialize<WorkflowNodeVar>(nodeJson(WorkflowNodeVar::kTypeKey, R"(,"operation":)" + huge));
+    EXPECT_EQ(var->operation, SerDes::deserialize<WorkflowNodeVar>(nodeJson(WorkflowNodeVar::kTypeKey))->operation);
+    const auto param = WorkflowParam::fromJson(Value::parse(R"({"name":"p","role":)" + huge + "}"));
+    EXPECT_EQ(param->role, WorkflowParam::fromJson(Value::parse(R"({"name":"p"})"))->role);
+}
+
 TEST(WorkflowNodeCondition, newNode_hasOneEqualBranchAndAnElseSlot)
 {
     auto node = WorkflowNode::make<WorkflowNodeCondition>();
@@ -396,6 +411,9 @@ TEST(WorkflowNodeOperation, calculate_cases)
         {"division-decimal", NumOperator::division, 7.0, 2.0, 3.5},
         {"division-integers", NumOperator::division, 6, 3, 2.0},
         {"wraps", NumOperator::plus, INT64_MAX, 1, INT64_MIN},
+        // Beyond the 64-bit range a number is no integer: it is added as a decimal instead of wrapping to -1.
+        {"unsigned-beyond-64-bits", NumOperator::plus, Value(std::uint64_t {18446744073709551615u}), 1,
+            18446744073709551615.0},
     };
     for (const auto& c : cases) {
         const Value result = WorkflowNodeOperation::calculate(c.op, c.left, c.right);
