@@ -116,6 +116,20 @@ std::vector<Value> parseList(const Value& value)
     return std::vector<Value>(value.begin(), value.end());
 }
 
+void noteSkippedEntries(const Value& list, const char* what)
+{
+    if (!ReadNotes::collecting() || isNothing(list))
+        return;
+    if (!list.is_array()) {
+        ReadNotes::add(std::string(what) + "列表不是 JSON 数组，已略去");
+        return;
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!list[i].is_object())
+            ReadNotes::add("第 " + std::to_string(i + 1) + " 个" + what + "不是 JSON 对象，已略去");
+    }
+}
+
 std::vector<std::string> parseStringList(const Value& value)
 {
     std::vector<std::string> result;

@@ -115,8 +115,9 @@ WorkflowParamPtr WorkflowParam::fromJson(const Value& map)
     std::string name = checkString(field(map, "name")).value_or("");
     const DataType type = DataTypes::fromValue(checkString(field(map, "valueType"), "string").value());
     options.description = checkString(field(map, "description")).value_or("");
-    options.valueConfig = parseMap<WorkflowValueConfigPtr>(field(map, "valueConfig"),
-        std::make_shared<WorkflowValueConfigUserInput>(), deserializeAs<WorkflowValueConfig>);
+    options.valueConfig = parseMapNoted<WorkflowValueConfigPtr>(field(map, "valueConfig"),
+        std::make_shared<WorkflowValueConfigUserInput>(), deserializeAs<WorkflowValueConfig>,
+        [&] { return "参数“" + name + "”的取值来源"; }, "已改为用户输入");
     options.role = OutputParamRoles::fromValue(checkInt(field(map, "role"), 0));
     options.defaultValue = checkString(field(map, "defaultValue"));
     options.inputValue = checkString(field(map, "inputValue"));

@@ -1,4 +1,5 @@
 #include "WorkflowTestSupport.h"
+#include "common/ReadNotes.h"
 #include "serialization/SerDes.h"
 #include "workflow/WorkflowValueConfigNoteOutput.h"
 #include "workflow/WorkflowValueConfigRuntime.h"
@@ -227,6 +228,55 @@ TEST(NodeKinds, fromJson_integerBeyond64BitsReadsAsAbsent)
     EXPECT_EQ(var->operation, SerDes::deserialize<WorkflowNodeVar>(nodeJson(WorkflowNodeVar::kTypeKey))->operation);
     const auto param = WorkflowParam::fromJson(Value::parse(R"({"name":"p","role":)" + huge + "}"));
     EXPECT_EQ(param->role, WorkflowParam::fromJson(Value::parse(R"({"name":"p"})"))->role);
+}
+
+TEST(NodeKinds, fromJson_partsThatFallBackAreNoted)
+{
+    const Value condition = SerDes::serialize(*WorkflowNode::newNode(WorkflowNodeType::ifCondition));
+    struct Case {
+        const char* name;
+        std::function<void(Value&)> spoil;
+        std::vector<std::string> notes;
+    };
+    const std::vector<Case> cases = {
+        {"whole", [](Value&) {}, {}},
+        {"input-tree",
+            [](Value& n) {
+                n["inputParam"]["subParams"] = Value::array({{{"typeKey", n["inputParam"]["typeKey"]}, {"name", "a"},
+                    {"valueType", "date"}}});
+            },
+            {"节点“判断”：输入参数无法读取（Invalid argument(s): Unknown value: date），已重置为默认参数"}},
+        {"output-not-a-map", [](Value& n) { n["outputParam"] = 5; },
+            {"节点“判断”：输出参数无法读取（不是 JSON 对象），已重置为默认参数"}},
+        {"value-source", [](Value& n) { n["inputParam"]["valueConfig"] = Value::parse(R"({"typeKey":"nope"})"); },
+            {"节点“判断”：参数“input”的取值来源无法读取（Unsupported operation: 未注册的类型: nope），已改为用户输入"}},
+        {"input-slot", [](Value& n) { n["inSlot"].erase("id"); },
+            {"节点“判断”：输入插槽无法读取（插槽缺少字段 \"id\"），已重建"}},
+        {"out-slot-entry", [](Value& n) { n["outSlots"].push_back(3); },
+            {"节点“判断”：第 2 个输出插槽不是 JSON 对象，已略去"}},
+        {"branch-condition",
+            [](Value& n) {
+                n["outSlots"][0]["expression"].erase("logicalOperator");
+                n["outSlots"][0]["id"] = "s1";
+            },
+            {"节点“判断”：插槽 s1 的条件表达式无法读取（条件表达式缺少文本字段 \"logicalOperator\"），已去掉"}},
+        {"else-slot", [](Value& n) { n["elseSlot"].erase("nodeId"); },
+            {"条件节点“判断”的“否则”插槽无法读取（插槽缺少文本字段 \"nodeId\"），已重建"}},
+    };
+    for (const auto& c : cases) {
+        Value json = condition;
+        json["name"] = "判断";
+        c.spoil(json);
+        ReadNotes notes;
+        const auto node = SerDes::deserialize<WorkflowNodeCondition>(json);
+        ASSERT_TRUE(node) << c.name;
+        EXPECT_EQ(notes.notes(), c.notes) << c.name;
+        EXPECT_TRUE(node->inSlot && node->elseSlot() && !node->outSlots.empty()) << c.name;
+    }
+    // Without anyone collecting, reading works the same.
+    Value json = condition;
+    json["outputParam"] = 5;
+    EXPECT_TRUE(SerDes::deserialize<WorkflowNodeCondition>(json));
 }
 
 TEST(WorkflowNodeCondition, newNode_hasOneEqualBranchAndAnElseSlot)
