@@ -144,6 +144,18 @@ Value report(WorkflowEngine& engine, const WorkflowTask& task)
     return result;
 }
 
+// A problem that does not stop the run: one line on standard error.
+void tellProblem(std::exception_ptr problem)
+{
+    try {
+        std::rethrow_exception(problem);
+    } catch (const std::exception& error) {
+        std::cerr << failureText(error) << "\n";
+    } catch (...) {
+        std::cerr << "未知错误\n";
+    }
+}
+
 QCoro::Task<int> run(Options options)
 {
     if (options.appDir) {
@@ -153,15 +165,35 @@ QCoro::Task<int> run(Options options)
     }
     try {
         WorkflowTaskManager::instance().loadTasks();
-        auto loading = WorkflowPluginManager::instance().loadPlugins();
-        co_await std::move(loading);
-        LLMModelConfigs::instance().load();
     } catch (const std::exception& error) {
         throw BadInput{"无法读取数据文件: " + failureText(error)};
+    }
+    // Plugins and language-model configurations matter only to the nodes that use them: a problem is told and the
+    // run goes on, and such a node fails on its own.
+    try {
+        auto loading = WorkflowPluginManager::instance().loadPlugins();
+        co_await std::move(loading);
+    } catch (...) {
+        tellProblem(std::current_exception());
+    }
+    for (const auto& error : WorkflowPluginManager::instance().loadErrors())
+        std::cerr << error.text() << "\n";
+    try {
+        LLMModelConfigs::instance().load();
+    } catch (...) {
+        tellProblem(std::current_exception());
     }
     const WorkflowTaskPtr task = chooseTask(options);
     const WorkflowPtr workflow = chooseWorkflow(*task, options);
 
+    // The task's own problems, then those met when its workflow is opened.
+    std::size_t told = 0;
+    auto tellTaskProblems = [&] {
+        const auto messages = task->unreadablePartMessages();
+        for (; told < messages.size(); ++told)
+            std::cerr << messages[told] << "\n";
+    };
+    tellTaskProblems();
     DiagramContext diagram;
     std::unique_ptr<WorkflowEngine> engine;
     try {
@@ -169,6 +201,7 @@ QCoro::Task<int> run(Options options)
     } catch (const std::exception& error) {
         throw BadInput{"无法读取工作流 " + workflow->name + ": " + failureText(error)};
     }
+    tellTaskProblems();
     WorkflowRunContext::registerCurrent(&engine->workflowContext());
 
     // Browser nodes drive a web view of their own, kept off screen; it is only made when the workflow needs it.
@@ -194,10 +227,21 @@ QCoro::Task<int> run(Options options)
     }
     GlobalContext::instance().editorContext = nullptr;
 
-    if (options.save)
-        task->save();
-    std::cout << report(*engine, *task).dump() << std::endl;
+    // Saving does not depend on printing, and printing cannot fail on text that is not UTF-8.
+    std::optional<std::string> saveFailure;
+    if (options.save) {
+        try {
+            task->save();
+        } catch (const std::exception& error) {
+            saveFailure = "无法保存任务: " + failureText(error);
+        }
+    }
+    std::cout << report(*engine, *task).dump(-1, ' ', false, Value::error_handler_t::replace) << std::endl;
     WorkflowRunContext::unregisterCurrent(&engine->workflowContext());
+    if (saveFailure) {
+        std::cerr << *saveFailure << "\n";
+        co_return kBadInput;
+    }
     co_return ended ? kEnded : kPaused;
 }
 

@@ -1,5 +1,7 @@
 #include "runner/TerminalDialogHost.h"
 
+#include <QString>
+
 namespace tarnis {
 
 QCoro::Task<std::optional<std::string>> TerminalDialogHost::textInputDialog(
@@ -23,7 +25,8 @@ QCoro::Task<std::optional<std::string>> TerminalDialogHost::textInputDialog(
         co_return std::nullopt;
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    co_return line;
+    // Values are UTF-8 throughout; bytes of another encoding (a terminal in a legacy code page) become U+FFFD.
+    co_return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())).toStdString();
 }
 
 } // namespace tarnis

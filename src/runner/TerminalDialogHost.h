@@ -6,7 +6,8 @@
 
 namespace tarnis {
 
-// Asks on the terminal: the title as the prompt, one line as the answer; end of input is "取消".
+// Asks on the terminal: the title as the prompt, one line as the answer, read as UTF-8 (undecodable bytes become
+// U+FFFD); end of input is "取消".
 class TerminalDialogHost final : public DialogHost {
 public:
     explicit TerminalDialogHost(std::FILE* in = stdin, std::FILE* out = stderr)

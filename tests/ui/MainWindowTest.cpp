@@ -74,7 +74,7 @@ TEST(MainFrameLogic, loadConfigs_firstStartCreatesStoreDirectories)
     EXPECT_TRUE(WorkflowTaskManager::instance().tasks.empty());
 }
 
-TEST(MainFrameLogic, loadConfigs_unreadableTaskFileEndsLoadingQuietly)
+TEST(MainFrameLogic, loadConfigs_unreadableTaskFile_laterStoresStillLoadAndItIsListed)
 {
     test::TempAppDir dir;
     WorkflowTaskManager::instance().tasks.clear();
@@ -94,6 +94,65 @@ TEST(MainFrameLogic, loadConfigs_unreadableTaskFileEndsLoadingQuietly)
     EXPECT_TRUE(rebuilt) << "the screen rebuilds after a failed load too";
     ASSERT_EQ(WorkflowTaskManager::instance().tasks.size(), 1u);
     EXPECT_EQ(WorkflowTaskManager::instance().tasks[0]->id, "a");
-    EXPECT_EQ(configs.configWithId("m1"), nullptr) << "later stores are not loaded";
+    EXPECT_NE(configs.configWithId("m1"), nullptr) << "later stores still load";
+    ASSERT_EQ(logic.loadProblems().size(), 1) << logic.loadProblems().join('\n').toStdString();
+    EXPECT_TRUE(logic.loadProblems()[0].startsWith("部分任务未能加载：")) << logic.loadProblems()[0].toStdString();
+    EXPECT_TRUE(logic.loadProblems()[0].contains("b.tsk")) << logic.loadProblems()[0].toStdString();
+    WorkflowTaskManager::instance().tasks.clear();
+    configs.configs.clear();
+}
+
+TEST(MainFrameLogic, loadConfigs_unreadablePluginFile_modelsStillLoad)
+{
+    test::TempAppDir dir;
+    WorkflowTaskManager::instance().tasks.clear();
+    auto& configs = LLMModelConfigs::instance();
+    configs.configs.clear();
+    QDir().mkpath(QString::fromStdString(dir.file("plugins/x")));
+    QDir().mkpath(QString::fromStdString(dir.file("models")));
+    writeTextFileAtomically(dir.file("plugins/x/plugin.json"), "{not json");
+    writeTextFileAtomically(dir.file("models/models.mdl"),
+        R"({"configs":[{"id":"m1","name":"甲","apiKey":null,"developer":"deepseek","baseUrl":null,"iv":null}]})");
+    MainFrameLogic logic;
+    test::runTask(logic.loadConfigs());
+    EXPECT_TRUE(logic.isLoaded());
+    EXPECT_NE(configs.configWithId("m1"), nullptr) << "language-model nodes keep working";
+    EXPECT_EQ(readTextFile(dir.file("plugins/x/plugin.json")), "{not json");
+    ASSERT_EQ(logic.loadProblems().size(), 1) << logic.loadProblems().join('\n').toStdString();
+    EXPECT_EQ(logic.loadProblems()[0].toStdString(),
+        "插件文件 " + dir.file("plugins/x/plugin.json") + " 无法读取（不是有效的 JSON），该插件未加载");
+    configs.configs.clear();
+}
+
+TEST(MainFrameLogic, loadConfigs_eachProblemIsListedNamingItsFile)
+{
+    test::TempAppDir dir;
+    WorkflowTaskManager::instance().tasks.clear();
+    auto& configs = LLMModelConfigs::instance();
+    configs.configs.clear();
+    for (const char* folder : {"tasks", "plugins/x", "models"})
+        QDir().mkpath(QString::fromStdString(dir.file(folder)));
+    writeTextFileAtomically(dir.file("tasks/t.tsk"),
+        R"({"id":"t","name":"采集","variables":{"variables":[{"name":"好"},{"name":"坏","valueType":"date"}]}})");
+    writeTextFileAtomically(dir.file("plugins/x/plugin.json"), "[]");
+    writeTextFileAtomically(dir.file("models/models.mdl"), "{");
+    MainFrameLogic logic;
+    test::runTask(logic.loadConfigs());
+    EXPECT_TRUE(logic.isLoaded());
+    ASSERT_EQ(WorkflowTaskManager::instance().tasks.size(), 1u);
+    EXPECT_EQ(WorkflowTaskManager::instance().tasks[0]->variables().variables.size(), 1u);
+    const QStringList& problems = logic.loadProblems();
+    ASSERT_EQ(problems.size(), 3) << problems.join('\n').toStdString();
+    EXPECT_TRUE(problems[0].startsWith("任务“采集”（t.tsk）有内容无法读取：变量“坏”无法读取")) << problems[0].toStdString();
+    EXPECT_TRUE(problems[1].contains("plugin.json") && problems[1].contains("内容不是 JSON 对象"))
+        << problems[1].toStdString();
+    EXPECT_TRUE(problems[2].contains("models.mdl") && problems[2].contains("已另存为")) << problems[2].toStdString();
+
+    // The problems are those of the latest load.
+    WorkflowTaskManager::instance().tasks.clear();
+    QFile::remove(QString::fromStdString(dir.file("tasks/t.tsk")));
+    QFile::remove(QString::fromStdString(dir.file("plugins/x/plugin.json")));
+    test::runTask(logic.loadConfigs());
+    EXPECT_TRUE(logic.loadProblems().isEmpty()) << logic.loadProblems().join('\n').toStdString();
     WorkflowTaskManager::instance().tasks.clear();
 }

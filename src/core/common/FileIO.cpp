@@ -2,7 +2,9 @@
 
 #include "common/Failure.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 namespace tarnis {
@@ -17,6 +19,20 @@ std::string readTextFile(const std::string& path)
         throw Failure("无法读取文件: " + path + " (" + file.errorString().toStdString() + ")");
     return data.toStdString();
 }
+
+namespace {
+
+QString asideName(const QString& source, const std::string& tag)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString base = source + QLatin1Char('.') + QString::fromStdString(tag) + QLatin1Char('-') + stamp;
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = base + QLatin1Char('-') + QString::number(n);
+    return target;
+}
+
+} // namespace
 
 void writeTextFileAtomically(const std::string& path, const std::string& data)
 {
@@ -33,6 +49,24 @@ void writeTextFileAtomically(const std::string& path, const std::string& data)
     }
     if (!file.commit())
         throw Failure("无法写入文件: " + path + " (" + file.errorString().toStdString() + ")");
+}
+
+std::string moveFileAside(const std::string& path, const std::string& tag)
+{
+    QFile file(QString::fromStdString(path));
+    const QString target = asideName(file.fileName(), tag);
+    if (!file.rename(target))
+        throw Failure("无法移动文件: " + path + " (" + file.errorString().toStdString() + ")");
+    return target.toStdString();
+}
+
+std::string copyFileAside(const std::string& path, const std::string& tag)
+{
+    QFile file(QString::fromStdString(path));
+    const QString target = asideName(file.fileName(), tag);
+    if (!file.copy(target))
+        throw Failure("无法复制文件: " + path + " (" + file.errorString().toStdString() + ")");
+    return target.toStdString();
 }
 
 } // namespace tarnis

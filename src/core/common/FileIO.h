@@ -11,4 +11,10 @@ std::string readTextFile(const std::string& path);
 // complete, so a failed or interrupted write leaves the previous file intact. Throws a Failure on error.
 void writeTextFileAtomically(const std::string& path, const std::string& data);
 
+// Keep a file that is about to be replaced or given up beside it, as "<path>.<tag>-<yyyyMMdd-HHmmss>" ("-2", "-3"…
+// appended when that name is taken). They return the new path and throw a Failure naming the file when it cannot be
+// kept; the file is then untouched.
+std::string moveFileAside(const std::string& path, const std::string& tag);
+std::string copyFileAside(const std::string& path, const std::string& tag);
+
 } // namespace tarnis

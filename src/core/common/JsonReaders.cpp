@@ -19,6 +19,19 @@ std::string_view trimmed(std::string_view text)
 
 } // namespace
 
+std::optional<std::int64_t> int64Of(const Value& value)
+{
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(INT64_MAX))
+            return std::nullopt;
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    return std::nullopt;
+}
+
 bool isNothing(const Value& value)
 {
     if (value.is_null())
@@ -76,8 +89,9 @@ std::int64_t checkInt(const Value& value, std::int64_t defaultValue)
 {
     if (value.is_null())
         return defaultValue;
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
+    if (auto number = int64Of(value))
+        return *number;
+    // Texts are parsed; decimals and integers beyond 64 bits fail that parse as well.
     return parseIntText(textOf(value)).value_or(defaultValue);
 }
 
@@ -100,6 +114,20 @@ std::vector<Value> parseList(const Value& value)
     if (!value.is_array())
         return {};
     return std::vector<Value>(value.begin(), value.end());
+}
+
+void noteSkippedEntries(const Value& list, const char* what)
+{
+    if (!ReadNotes::collecting() || isNothing(list))
+        return;
+    if (!list.is_array()) {
+        ReadNotes::add(std::string(what) + "列表不是 JSON 数组，已略去");
+        return;
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!list[i].is_object())
+            ReadNotes::add("第 " + std::to_string(i + 1) + " 个" + what + "不是 JSON 对象，已略去");
+    }
 }
 
 std::vector<std::string> parseStringList(const Value& value)

@@ -1,6 +1,7 @@
 #include "common/TypeCheck.h"
 
 #include "common/Failure.h"
+#include "common/JsonReaders.h"
 
 namespace tarnis {
 
@@ -12,8 +13,10 @@ const char* jsonTypeName(const Value& value)
     case Value::value_t::boolean:
         return "bool";
     case Value::value_t::number_integer:
-    case Value::value_t::number_unsigned:
         return "int";
+    case Value::value_t::number_unsigned:
+        // Beyond 64 bits a whole number is a decimal.
+        return int64Of(value) ? "int" : "double";
     case Value::value_t::number_float:
         return "double";
     case Value::value_t::array:

@@ -2,6 +2,7 @@
 #include "diagram/DiagramModel.h"
 
 #include "common/Failure.h"
+#include "common/JsonReaders.h"
 #include "common/TypeCheck.h"
 #include "serialization/SerDes.h"
 
@@ -33,9 +34,10 @@ double readDouble(const Value& value)
 
 std::int64_t readInt(const Value& value)
 {
-    if (!value.is_number_integer())
+    const auto number = int64Of(value);
+    if (!number)
         throwWrongType(value, "int");
-    return value.get<std::int64_t>();
+    return *number;
 }
 
 std::string readString(const Value& value)

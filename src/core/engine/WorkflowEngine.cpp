@@ -1,6 +1,7 @@
 #include "engine/WorkflowEngine.h"
 
 #include "common/Failure.h"
+#include "common/ReadNotes.h"
 #include "diagram/DiagramContext.h"
 #include "task/WorkflowContext.h"
 #include "task/WorkflowTask.h"
@@ -58,7 +59,16 @@ WorkflowEngine::WorkflowEngine(
 {
     MyPolicySet& graph = _diagramContext.policySet;
     if (_workflow->jsonContent && !_workflow->jsonContent->empty()) {
+        // Nodes are only read here. What they leave out is still in the task file, which the task's next save
+        // keeps beside the new one.
+        ReadNotes notes;
         graph.deserialize(*_workflow->jsonContent);
+        if (_task && !notes.notes().empty()) {
+            std::vector<std::string> parts;
+            for (const auto& note : notes.notes())
+                parts.push_back("工作流“" + _workflow->name + "”中" + note);
+            _task->noteUnreadableParts(parts);
+        }
     } else {
         graph.clearAll();
         graph.ensureStartNodePosition();

@@ -28,7 +28,8 @@ const char* label(EngineState state);
 // continues it from the failed node. The stop request is read before each node and each pass.
 class WorkflowEngine final {
 public:
-    // Loads the workflow's document into the canvas, or starts a fresh diagram with a begin node.
+    // Loads the workflow's document into the canvas, or starts a fresh diagram with a begin node. Parts of nodes
+    // that cannot be read and fall back to defaults are noted on the task (see WorkflowTask::unreadableParts).
     WorkflowEngine(DiagramContext& diagramContext, std::shared_ptr<WorkflowTask> task,
         std::shared_ptr<Workflow> workflow);
     ~WorkflowEngine();

@@ -5,8 +5,6 @@
 #include "common/FileIO.h"
 #include "common/JsonReaders.h"
 
-#include <QDateTime>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -66,19 +64,17 @@ std::vector<LLMModelConfigPtr> LLMModelConfigs::_readFile(const std::string& pat
 
 void LLMModelConfigs::_keepAside(const std::string& path, const std::string& reason)
 {
-    const QString source = QString::fromStdString(path);
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = source + QStringLiteral(".corrupt-") + stamp;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = source + QStringLiteral(".corrupt-") + stamp + QLatin1Char('-') + QString::number(n);
-    if (!QFile::rename(source, target)) {
+    std::string target;
+    try {
+        target = moveFileAside(path, "corrupt");
+    } catch (const Failure&) {
         // The file stays where it is; saving refuses to overwrite it until it has been read.
         _inSyncWithFile = false;
         _lastProblem = "大模型配置文件 " + path + " 无法读取（" + reason + "），也无法移到一旁；在它被修复或移走之前不会保存大模型配置";
         throw Failure(_lastProblem);
     }
     _inSyncWithFile = true;
-    _lastProblem = "大模型配置文件 " + path + " 无法读取（" + reason + "），已另存为 " + target.toStdString() + "；大模型配置列表保持不变";
+    _lastProblem = "大模型配置文件 " + path + " 无法读取（" + reason + "），已另存为 " + target + "；大模型配置列表保持不变";
     throw Failure(_lastProblem);
 }
 

@@ -27,8 +27,7 @@ std::shared_ptr<WorkflowNodeBrowser> WorkflowNodeBrowser::fromJson(const Value& 
 {
     auto node = make<WorkflowNodeBrowser>(normalNodeFromJson(map));
     node->contentType = HtmlContentTypes::fromValue(checkString(field(map, "contentType"), "innerHtml").value());
-    const Value& stored = field(map, "seconds");
-    node->seconds = stored.is_number_integer() ? stored.get<std::int64_t>() : kDefaultSeconds;
+    node->seconds = int64Of(field(map, "seconds")).value_or(kDefaultSeconds);
     attachFromJson(map, *node);
     return node;
 }

@@ -33,7 +33,8 @@ Value WorkflowNodeCondition::toJson() const
 
 std::shared_ptr<WorkflowNodeCondition> WorkflowNodeCondition::fromJson(const Value& map)
 {
-    auto elseSlot = parseMap<NodeSlotPtr>(field(map, "elseSlot"), nullptr, NodeSlot::fromJson);
+    auto elseSlot = parseMapNoted<NodeSlotPtr>(field(map, "elseSlot"), nullptr, NodeSlot::fromJson,
+        [&] { return "条件节点“" + checkString(field(map, "name")).value_or("") + "”的“否则”插槽"; }, "已重建");
     return make<WorkflowNodeCondition>(normalNodeFromJson(map), std::move(elseSlot));
 }
 

@@ -117,15 +117,16 @@ Value WorkflowNodeOperation::calculate(NumOperator op, const Value& left, const 
         const auto b = operand(right);
         if (!b)
             throw ArgumentError("右操作数格式错误");
-        const bool integers = a->is_number_integer() && b->is_number_integer();
+        const auto integerA = int64Of(*a);
+        const auto integerB = int64Of(*b);
         if (op == NumOperator::division) {
             if (b->get<double>() == 0)
                 throw ArgumentError("除数不能为0");
             return a->get<double>() / b->get<double>();
         }
-        if (integers) {
-            const auto x = static_cast<std::uint64_t>(a->get<std::int64_t>());
-            const auto y = static_cast<std::uint64_t>(b->get<std::int64_t>());
+        if (integerA && integerB) {
+            const auto x = static_cast<std::uint64_t>(*integerA);
+            const auto y = static_cast<std::uint64_t>(*integerB);
             switch (op) {
             case NumOperator::plus:
                 return wrap(x + y);

@@ -1,5 +1,7 @@
 #include "node/WorkflowNodeWaiting.h"
 
+#include "common/JsonReaders.h"
+
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
@@ -38,8 +40,8 @@ std::chrono::milliseconds WorkflowNodeWaiting::waitDuration()
 {
     const Value& value = duration()->runtimeValue;
     std::int64_t milliseconds = kDefaultDuration;
-    if (value.is_number_integer()) {
-        milliseconds = value.get<std::int64_t>();
+    if (const auto integer = int64Of(value)) {
+        milliseconds = *integer;
     } else if (value.is_number_float()) {
         const double decimal = value.get<double>();
         milliseconds = decimal > 0 ? static_cast<std::int64_t>(std::min(decimal, 9.0e18)) : 0; // NaN gives 0

@@ -43,6 +43,11 @@ WorkflowPluginPtr readPluginFile(const std::string& file)
 
 } // namespace
 
+std::string PluginLoadError::text() const
+{
+    return "插件文件 " + path + " 无法读取（" + message + "），该插件未加载";
+}
+
 WorkflowPluginManager& WorkflowPluginManager::instance()
 {
     // Lives until the program ends, like every store.
@@ -96,11 +101,8 @@ QCoro::Task<> WorkflowPluginManager::loadPluginsFromDir(std::string path)
         try {
             addPlugin(readPluginFile(file));
         } catch (const std::exception& error) {
-            // The first unreadable file ends the load; the plugins read before it stay.
+            // Whoever loads reports `loadErrors` (a notice in the app, standard error in the runner).
             _loadErrors.push_back({file, failureText(error)});
-            qWarning().noquote() << "插件文件无法读取:" << QString::fromStdString(file)
-                                 << QString::fromStdString(failureText(error));
-            throw;
         }
     }
 }

@@ -15,6 +15,9 @@ namespace tarnis {
 struct PluginLoadError {
     std::string path;
     std::string message;
+
+    // What the user is told: the file, the reason, and that the plugin was not loaded.
+    std::string text() const;
 };
 
 // The registry of plugins: the user's plugins, read from the plugins directory, and the built-in ones. It owns the
@@ -39,7 +42,7 @@ public:
 
     QCoro::Task<> loadPlugins();
     // Reads plugins/<folder>/plugin.json of every sub-directory. A folder whose file cannot be read is skipped and
-    // recorded in `loadErrors`; the others still load.
+    // recorded in `loadErrors`; the others still load. The unreadable file is left as it is.
     QCoro::Task<> loadPluginsFromDir(std::string path);
     const std::vector<PluginLoadError>& loadErrors() const { return _loadErrors; }
 

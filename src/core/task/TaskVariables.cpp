@@ -48,7 +48,21 @@ Value TaskVariables::toJson() const
 std::shared_ptr<TaskVariables> TaskVariables::fromJson(const Value& map)
 {
     auto result = std::make_shared<TaskVariables>();
-    result->variables = parseMapList<WorkflowParam>(field(map, "variables"), WorkflowParam::fromJson);
+    const Value& list = field(map, "variables");
+    noteSkippedEntries(list, "变量");
+    if (!list.is_array())
+        return result;
+    // A variable that cannot be read is left out alone: the others still load.
+    for (const auto& entry : list) {
+        if (!entry.is_object())
+            continue;
+        try {
+            result->variables.push_back(WorkflowParam::fromJson(entry));
+        } catch (const std::exception& error) {
+            const auto name = checkString(field(entry, "name"));
+            ReadNotes::unreadable(name ? "变量“" + *name + "”" : std::string("一个未命名的变量"), error, "已略去");
+        }
+    }
     return result;
 }
 

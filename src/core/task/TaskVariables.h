@@ -21,7 +21,8 @@ public:
     WorkflowParamPtr variableWithName(const std::string& name) const;
 
     Value toJson() const;
-    // Every variable is read as a plain parameter.
+    // Every variable is read as a plain parameter; one that cannot be read is left out and noted in the open
+    // ReadNotes.
     static std::shared_ptr<TaskVariables> fromJson(const Value& map);
 
     std::vector<WorkflowParamPtr> variables;

@@ -23,8 +23,13 @@ Value Workflow::toJson() const
 
 std::shared_ptr<Workflow> Workflow::fromJson(const Value& map)
 {
-    return std::make_shared<Workflow>(checkString(field(map, "id")),
+    auto workflow = std::make_shared<Workflow>(checkString(field(map, "id")),
         checkString(field(map, "name")).value_or("未命名"), checkString(field(map, "jsonContent")));
+    // The diagram is kept as text; anything else only survives as its text form, which no longer reads as one.
+    const Value& content = field(map, "jsonContent");
+    if (!content.is_null() && !content.is_string())
+        ReadNotes::add("工作流“" + workflow->name + "”的图内容不是文本，无法打开");
+    return workflow;
 }
 
 } // namespace tarnis

@@ -4,8 +4,11 @@
 #include "common/FileIO.h"
 #include "common/Guid.h"
 #include "common/JsonReaders.h"
+#include "common/ReadNotes.h"
 #include "dataset/DualSyncTable.h"
 #include "task/WorkflowTaskManager.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -113,13 +116,43 @@ void WorkflowTask::listenAllTable()
 
 bool WorkflowTask::save()
 {
-    toFile(WorkflowTaskManager::getTaskPath());
+    const std::string directory = WorkflowTaskManager::getTaskPath();
+    const std::string path = joinPath(directory, id + ".tsk");
+    if (_fileHoldsUnreadParts && QFileInfo(QString::fromStdString(path)).isFile())
+        _keptOriginal = copyFileAside(path, "unreadable");
+    toFile(directory);
+    _fileHoldsUnreadParts = false;
     return true;
+}
+
+void WorkflowTask::noteUnreadableParts(const std::vector<std::string>& notes)
+{
+    for (const auto& note : notes) {
+        if (std::find(_unreadableParts.begin(), _unreadableParts.end(), note) != _unreadableParts.end())
+            continue;
+        _unreadableParts.push_back(note);
+        _fileHoldsUnreadParts = true;
+    }
+}
+
+std::vector<std::string> WorkflowTask::unreadablePartMessages() const
+{
+    const std::string file = id + ".tsk";
+    const std::string task = (name ? "任务“" + *name + "”" : "任务") + "（" + file + "）";
+    const std::string kept = _fileHoldsUnreadParts ? "保存时原文件将另存为 " + file + ".unreadable-<时间>"
+        : _keptOriginal ? "原文件已另存为 " + *_keptOriginal
+                        : "";
+    std::vector<std::string> messages;
+    for (const auto& part : _unreadableParts)
+        messages.push_back(task + "有内容无法读取：" + part + (kept.empty() ? "" : "；" + kept));
+    return messages;
 }
 
 void WorkflowTask::toFile(const std::string& directory) const
 {
-    writeTextFileAtomically(joinPath(directory, id + ".tsk"), toJson().dump());
+    // A text that is not valid UTF-8 (bytes a run picked up) is stored with U+FFFD instead of failing the whole save.
+    writeTextFileAtomically(
+        joinPath(directory, id + ".tsk"), toJson().dump(-1, ' ', false, Value::error_handler_t::replace));
 }
 
 Value WorkflowTask::toJson() const
@@ -141,11 +174,17 @@ Value WorkflowTask::toJson() const
 
 std::shared_ptr<WorkflowTask> WorkflowTask::fromJson(const Value& map)
 {
+    ReadNotes notes;
+    noteSkippedEntries(field(map, "tables"), "数据表");
     auto tables = parseMapList<DualSyncTable>(field(map, "tables"), DualSyncTable::fromJson);
+    noteSkippedEntries(field(map, "workflows"), "工作流");
     auto workflows = parseMapList<Workflow>(field(map, "workflows"), Workflow::fromJson);
-    auto variables = parseMapNull<TaskVariables>(field(map, "variables"), TaskVariables::fromJson);
-    return std::make_shared<WorkflowTask>(checkString(field(map, "id")), checkString(field(map, "name")),
+    auto variables = parseMapNoted<std::shared_ptr<TaskVariables>>(field(map, "variables"), nullptr,
+        TaskVariables::fromJson, [] { return std::string("变量表"); }, "已略去");
+    auto task = std::make_shared<WorkflowTask>(checkString(field(map, "id")), checkString(field(map, "name")),
         std::move(tables), std::move(workflows), std::move(variables));
+    task->noteUnreadableParts(notes.notes());
+    return task;
 }
 
 } // namespace tarnis

@@ -48,13 +48,25 @@ public:
     TaskVariables& variables() { return *_variables; }
     const TaskVariables& variables() const { return *_variables; }
 
-    // Writes the task file into the tasks directory; throws a Failure when it cannot be written.
+    // Writes the task file into the tasks directory; throws a Failure when it cannot be written. When reading the
+    // task left parts out, the first save keeps the file it replaces as "<id>.tsk.unreadable-<time>", and refuses to
+    // write when that copy cannot be made.
     bool save();
     // Writes "<directory><id>.tsk" atomically.
     void toFile(const std::string& directory) const;
 
     Value toJson() const;
+    // Leaves out what cannot be read (a variable, a list entry) and remembers each such part.
     static std::shared_ptr<WorkflowTask> fromJson(const Value& map);
+
+    // The parts that reading the task, or later opening one of its workflows, left out: one note per part.
+    const std::vector<std::string>& unreadableParts() const { return _unreadableParts; }
+    // Remembers parts left out (a note already known is not repeated); the next save keeps the original file.
+    void noteUnreadableParts(const std::vector<std::string>& notes);
+    // One message per unreadable part that names the task and its file, for a notice or the terminal.
+    std::vector<std::string> unreadablePartMessages() const;
+    // Where the latest save kept the original file; nothing when it kept none.
+    const std::optional<std::string>& keptOriginal() const { return _keptOriginal; }
 
 private:
     void _listen(const DualSyncTablePtr& table);
@@ -64,6 +76,10 @@ private:
     std::vector<WorkflowPtr> _workflows;
     std::shared_ptr<TaskVariables> _variables;
     std::vector<std::pair<std::weak_ptr<DualSyncTable>, std::uint64_t>> _tableSubscriptions;
+    std::vector<std::string> _unreadableParts;
+    // True while the file on disk may hold parts that this task left out.
+    bool _fileHoldsUnreadParts = false;
+    std::optional<std::string> _keptOriginal;
 };
 
 using WorkflowTaskPtr = std::shared_ptr<WorkflowTask>;

@@ -38,7 +38,12 @@ void WorkflowTaskManager::loadTasks()
         }
         if (!json.is_object())
             throw Failure("任务文件格式错误: " + entry.fileName().toStdString());
-        auto task = WorkflowTask::fromJson(json);
+        std::shared_ptr<WorkflowTask> task;
+        try {
+            task = WorkflowTask::fromJson(json);
+        } catch (const std::exception& error) {
+            throw Failure("任务文件无法读取: " + entry.fileName().toStdString() + " (" + failureText(error) + ")");
+        }
         task->listenAllTable();
         tasks.push_back(std::move(task));
     }

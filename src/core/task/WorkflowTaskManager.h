@@ -17,7 +17,8 @@ public:
     static std::string getTaskPath();
 
     // Appends every "*.tsk" file of the tasks directory. The first file that cannot be read ends the loading with
-    // its failure; the tasks read before it stay.
+    // a failure naming it; the tasks read before it stay. Parts of a task that cannot be read are left out and
+    // remembered by the task (WorkflowTask::unreadableParts).
     void loadTasks();
     // A new task with a new id; nothing is written.
     WorkflowTaskPtr newTask();

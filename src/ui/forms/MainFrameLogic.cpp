@@ -1,9 +1,9 @@
 #include "forms/MainFrameLogic.h"
 
+#include "common/Failure.h"
+#include "llm/LLMModelConfigs.h"
 #include "plugin/WorkflowPluginManager.h"
 #include "task/WorkflowTaskManager.h"
-
-#include "llm/LLMModelConfigs.h"
 
 namespace tarnis {
 
@@ -20,15 +20,48 @@ void MainFrameLogic::onReady()
 
 QCoro::Task<> MainFrameLogic::loadConfigs()
 {
+    _loadProblems.clear();
+    auto problem = [this](const std::string& text) { _loadProblems.append(QString::fromStdString(text)); };
+    // Called inside a handler: the failure's own text names the file.
+    auto failed = [&](const std::string& prefix) {
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            problem(prefix + failureText(error));
+        } catch (...) {
+            problem(prefix + "未知错误");
+        }
+    };
+
+    // Each store waits for the previous one and is guarded on its own.
+    auto& tasks = WorkflowTaskManager::instance();
     try {
-        // Each store waits for the previous one.
-        WorkflowTaskManager::instance().loadTasks();
-        auto plugins = WorkflowPluginManager::instance().loadPlugins();
-        co_await std::move(plugins);
+        tasks.loadTasks();
+    } catch (...) {
+        // The tasks read before the unreadable file stay.
+        failed("部分任务未能加载：");
+    }
+    for (const auto& task : tasks.tasks) {
+        for (const auto& message : task->unreadablePartMessages())
+            problem(message);
+    }
+
+    auto& plugins = WorkflowPluginManager::instance();
+    try {
+        auto loading = plugins.loadPlugins();
+        co_await std::move(loading);
+    } catch (...) {
+        failed("插件未能加载：");
+    }
+    for (const auto& error : plugins.loadErrors())
+        problem(error.text());
+
+    try {
         LLMModelConfigs::instance().load();
     } catch (...) {
-        // A failing store ends the loading; the screen shows what has been loaded.
+        failed("");
     }
+
     _loaded = true;
     Q_EMIT rebuildRequested();
     co_return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 namespace tarnis {
@@ -14,17 +15,22 @@ public:
     // Called once when the home screen is ready; starts `loadConfigs` without waiting for it.
     void onReady();
 
-    // Loads tasks, plugins and language-model configurations in one guarded sequence: the first failure ends it
-    // quietly. The screen is asked to rebuild afterwards in any case.
+    // Loads tasks, plugins and language-model configurations, each guarded on its own: a store that fails does not
+    // keep the next from loading. What went wrong is collected in `loadProblems`; the screen is asked to rebuild
+    // afterwards in any case.
     QCoro::Task<> loadConfigs();
 
     bool isLoaded() const { return _loaded; }
+    // One message per problem met by the latest `loadConfigs`, each naming its file: a store that could not be
+    // read, a plugin left out, a task with parts left out. The screen shows them as notices.
+    const QStringList& loadProblems() const { return _loadProblems; }
 
 Q_SIGNALS:
     void rebuildRequested();
 
 private:
     bool _loaded = false;
+    QStringList _loadProblems;
 };
 
 } // namespace tarnis

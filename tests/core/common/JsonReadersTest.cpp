@@ -54,10 +54,17 @@ TEST(JsonReaders, checkIntCases)
         {"letters", "abc", -1},
         {"boolean", true, -1},
         {"overflow", "99999999999999999999", -1},
+        {"largest", INT64_MAX, INT64_MAX},
+        {"smallest", INT64_MIN, INT64_MIN},
+        {"unsigned-in-range", Value(std::uint64_t {9223372036854775807u}), INT64_MAX},
+        {"unsigned-beyond-64-bits", Value(std::uint64_t {18446744073709551615u}), -1},
+        {"parsed-beyond-64-bits", Value::parse("9223372036854775808"), -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(checkInt(c.value, -1), c.expected) << c.name;
     EXPECT_EQ(checkInt(nullptr), 0);
+    // 2^64 - 1 wraps around to -1 when taken as a 64-bit integer: a default other than -1 tells the two apart.
+    EXPECT_EQ(checkInt(Value(std::uint64_t {18446744073709551615u}), 7), 7);
 }
 
 TEST(JsonReaders, checkBoolCases)

@@ -135,6 +135,7 @@ TEST(DiagramDocument, refusesBadDocumentsAndStoresNothing)
         {"not-json", "{components"},
         {"integer-position", replaced(R"("position":[0.0,0.0])", R"("position":[120,40])")},
         {"string-z-order", replaced(R"("z_order":)", R"("z_order":"1","x":)")},
+        {"z-order-beyond-64-bits", replaced(R"("z_order":)", R"("z_order":18446744073709551615,"x":)")},
         {"null-dynamic-data", replaced(R"("dynamic_data":{"typeKey")", R"("dynamic_data":null,"x":{"typeKey")")},
         {"missing-links", R"({"components":[]})"},
         {"integer-line-width", replaced(R"("line_width":1.0)", R"("line_width":1)")},

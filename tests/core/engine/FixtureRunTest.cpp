@@ -176,6 +176,68 @@ TEST(TarnisRun, inputNodeAsksOnTerminal)
     EXPECT_EQ(outcome.json["failed"]["message"], "用户取消数据");
 }
 
+TEST(TarnisRun, inputNotInUtf8_runIsPrintedAndSaved)
+{
+    test::TempAppDir dir;
+    installFixtureTasks(dir);
+    // Stored indented, so that a save (always compact) can be told from no save.
+    const std::string path = dir.file(std::string("tasks/") + test::kInputTaskId + ".tsk");
+    writeTextFileAtomically(path, Value::parse(readTextFile(path)).dump(2));
+    // "张三" in GBK, as a terminal in a Chinese Windows locale sends it.
+    const auto outcome = runCommand(
+        {"--app-dir", QString::fromStdString(dir.path()), "--task", test::kInputTaskId, "--save"},
+        QByteArray("\xd5\xc5\xc8\xfd\n"));
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.error;
+    std::string greeting;
+    for (const auto& [id, output] : outcome.json["outputs"].items()) {
+        if (output.contains("output") && output["output"].is_string())
+            greeting = output["output"].get<std::string>();
+    }
+    EXPECT_EQ(greeting.rfind("你好 ", 0), 0u) << outcome.json.dump();
+    EXPECT_NE(greeting.find("\xEF\xBF\xBD"), std::string::npos) << "undecodable bytes become U+FFFD";
+    EXPECT_EQ(readTextFile(path).find('\n'), std::string::npos) << "the task was saved";
+}
+
+TEST(TarnisRun, unreadablePluginFile_workflowStillRunsAndItIsReported)
+{
+    test::TempAppDir dir;
+    installFixtureTasks(dir);
+    QDir().mkpath(QString::fromStdString(dir.file("plugins/x")));
+    writeTextFileAtomically(dir.file("plugins/x/plugin.json"), "{not json");
+    const auto outcome = runCommand({"--app-dir", QString::fromStdString(dir.path()), "--task", test::kCollectTaskId});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.error;
+    EXPECT_EQ(outcome.json["state"], "stopped");
+    EXPECT_NE(outcome.error.find("plugin.json"), std::string::npos) << outcome.error;
+    EXPECT_NE(outcome.error.find("不是有效的 JSON"), std::string::npos) << outcome.error;
+    EXPECT_EQ(readTextFile(dir.file("plugins/x/plugin.json")), "{not json");
+}
+
+TEST(TarnisRun, unreadableVariable_reportedAndOriginalKeptOnSave)
+{
+    test::TempAppDir dir;
+    installFixtureTasks(dir);
+    const std::string path = dir.file(std::string("tasks/") + test::kCollectTaskId + ".tsk");
+    Value stored = Value::parse(readTextFile(path));
+    stored["variables"]["variables"] = Value::parse(
+        R"([{"id":"v1","name":"留着","valueType":"string","runtimeValue":"x"},)"
+        R"({"id":"v2","name":"坏的","valueType":"date","runtimeValue":"2024-01-01"}])");
+    const std::string original = stored.dump();
+    writeTextFileAtomically(path, original);
+
+    const auto outcome = runCommand({"--app-dir", QString::fromStdString(dir.path()), "--task", test::kCollectTaskId,
+        "--workflow", "提取", "--save"});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.error;
+    EXPECT_NE(outcome.error.find("采集"), std::string::npos) << "names the task: " << outcome.error;
+    EXPECT_NE(outcome.error.find("坏的"), std::string::npos) << "names the variable: " << outcome.error;
+    const Value saved = Value::parse(readTextFile(path));
+    ASSERT_EQ(saved["variables"]["variables"].size(), 2u) << "the good variable and the one the run writes";
+    EXPECT_EQ(saved["variables"]["variables"][0]["name"], "留着");
+    const QStringList kept = QDir(QString::fromStdString(dir.file("tasks")))
+                                 .entryList({QString(test::kCollectTaskId) + ".tsk.unreadable-*"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readTextFile(dir.file("tasks/" + kept[0].toStdString())), original);
+}
+
 TEST(TarnisRun, badArgumentsAndFilesExitTwo)
 {
     test::TempAppDir dir;

@@ -1,3 +1,4 @@
+#include "common/ReadNotes.h"
 #include "core/workflow/WorkflowTestSupport.h"
 #include "node/WorkflowNodeBegin.h"
 #include "node/WorkflowNodeCondition.h"
@@ -214,6 +215,70 @@ TEST(NodeKinds, fromJson_defaultsAndFailures)
     }
 }
 
+TEST(NodeKinds, fromJson_integerBeyond64BitsReadsAsAbsent)
+{
+    // 2^64 - 1 would wrap around to -1, an unknown code that made the whole node, and so its workflow, unreadable.
+    const std::string huge = "18446744073709551615";
+    const auto table = SerDes::deserialize<WorkflowNodeTable>(
+        nodeJson(WorkflowNodeTable::kTypeKey, R"(,"operator":)" + huge + R"(,"readNumberMode":)" + huge));
+    const auto plainTable = SerDes::deserialize<WorkflowNodeTable>(nodeJson(WorkflowNodeTable::kTypeKey));
+    EXPECT_EQ(table->tableOperator, plainTable->tableOperator);
+    EXPECT_EQ(table->readNumberMode, plainTable->readNumberMode);
+    const auto var = SerDes::deserialize<WorkflowNodeVar>(nodeJson(WorkflowNodeVar::kTypeKey, R"(,"operation":)" + huge));
+    EXPECT_EQ(var->operation, SerDes::deserialize<WorkflowNodeVar>(nodeJson(WorkflowNodeVar::kTypeKey))->operation);
+    const auto param = WorkflowParam::fromJson(Value::parse(R"({"name":"p","role":)" + huge + "}"));
+    EXPECT_EQ(param->role, WorkflowParam::fromJson(Value::parse(R"({"name":"p"})"))->role);
+}
+
+TEST(NodeKinds, fromJson_partsThatFallBackAreNoted)
+{
+    const Value condition = SerDes::serialize(*WorkflowNode::newNode(WorkflowNodeType::ifCondition));
+    struct Case {
+        const char* name;
+        std::function<void(Value&)> spoil;
+        std::vector<std::string> notes;
+    };
+    const std::vector<Case> cases = {
+        {"whole", [](Value&) {}, {}},
+        {"input-tree",
+            [](Value& n) {
+                n["inputParam"]["subParams"] = Value::array({{{"typeKey", n["inputParam"]["typeKey"]}, {"name", "a"},
+                    {"valueType", "date"}}});
+            },
+            {"节点“判断”：输入参数无法读取（Invalid argument(s): Unknown value: date），已重置为默认参数"}},
+        {"output-not-a-map", [](Value& n) { n["outputParam"] = 5; },
+            {"节点“判断”：输出参数无法读取（不是 JSON 对象），已重置为默认参数"}},
+        {"value-source", [](Value& n) { n["inputParam"]["valueConfig"] = Value::parse(R"({"typeKey":"nope"})"); },
+            {"节点“判断”：参数“input”的取值来源无法读取（Unsupported operation: 未注册的类型: nope），已改为用户输入"}},
+        {"input-slot", [](Value& n) { n["inSlot"].erase("id"); },
+            {"节点“判断”：输入插槽无法读取（插槽缺少字段 \"id\"），已重建"}},
+        {"out-slot-entry", [](Value& n) { n["outSlots"].push_back(3); },
+            {"节点“判断”：第 2 个输出插槽不是 JSON 对象，已略去"}},
+        {"branch-condition",
+            [](Value& n) {
+                n["outSlots"][0]["expression"].erase("logicalOperator");
+                n["outSlots"][0]["id"] = "s1";
+            },
+            {"节点“判断”：插槽 s1 的条件表达式无法读取（条件表达式缺少文本字段 \"logicalOperator\"），已去掉"}},
+        {"else-slot", [](Value& n) { n["elseSlot"].erase("nodeId"); },
+            {"条件节点“判断”的“否则”插槽无法读取（插槽缺少文本字段 \"nodeId\"），已重建"}},
+    };
+    for (const auto& c : cases) {
+        Value json = condition;
+        json["name"] = "判断";
+        c.spoil(json);
+        ReadNotes notes;
+        const auto node = SerDes::deserialize<WorkflowNodeCondition>(json);
+        ASSERT_TRUE(node) << c.name;
+        EXPECT_EQ(notes.notes(), c.notes) << c.name;
+        EXPECT_TRUE(node->inSlot && node->elseSlot() && !node->outSlots.empty()) << c.name;
+    }
+    // Without anyone collecting, reading works the same.
+    Value json = condition;
+    json["outputParam"] = 5;
+    EXPECT_TRUE(SerDes::deserialize<WorkflowNodeCondition>(json));
+}
+
 TEST(WorkflowNodeCondition, newNode_hasOneEqualBranchAndAnElseSlot)
 {
     auto node = WorkflowNode::make<WorkflowNodeCondition>();
@@ -396,6 +461,9 @@ TEST(WorkflowNodeOperation, calculate_cases)
         {"division-decimal", NumOperator::division, 7.0, 2.0, 3.5},
         {"division-integers", NumOperator::division, 6, 3, 2.0},
         {"wraps", NumOperator::plus, INT64_MAX, 1, INT64_MIN},
+        // Beyond the 64-bit range a number is no integer: it is added as a decimal instead of wrapping to -1.
+        {"unsigned-beyond-64-bits", NumOperator::plus, Value(std::uint64_t {18446744073709551615u}), 1,
+            18446744073709551615.0},
     };
     for (const auto& c : cases) {
         const Value result = WorkflowNodeOperation::calculate(c.op, c.left, c.right);

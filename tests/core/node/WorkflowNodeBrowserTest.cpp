@@ -179,7 +179,8 @@ TEST(WorkflowNodeBrowser, json_appendsContentTypeAndSecondsAndReadsBack)
         const char* name;
         Value seconds;
         std::int64_t expected;
-    } rows[] = {{"missing", Value(), 5}, {"text", "7", 5}, {"decimal", 2.5, 5}, {"integer", 0, 0}};
+    } rows[] = {{"missing", Value(), 5}, {"text", "7", 5}, {"decimal", 2.5, 5}, {"integer", 0, 0},
+        {"largest", INT64_MAX, INT64_MAX}, {"beyond-64-bits", Value(std::uint64_t {18446744073709551615u}), 5}};
     for (const auto& row : rows) {
         Value changed = json;
         if (row.seconds.is_null())

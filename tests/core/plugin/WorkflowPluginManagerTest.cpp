@@ -83,7 +83,7 @@ TEST_F(WorkflowPluginManagerTest, load_setsMethodsPluginIdToOwner)
     EXPECT_EQ(manager.plugins()[0]->methods[0]->pluginId, "11111111-2222-4333-8444-555555555555");
 }
 
-TEST_F(WorkflowPluginManagerTest, load_skipsFoldersWithoutFileAndStopsAtFirstUnreadableOne)
+TEST_F(WorkflowPluginManagerTest, load_skipsFoldersWithoutFileAndUnreadableOnes)
 {
     writePluginFolder("a", withId(kPluginFile, "plugin-a"));
     QDir().mkpath(QString::fromStdString(joinPath(pluginsDir(), "b-empty")));
@@ -91,11 +91,23 @@ TEST_F(WorkflowPluginManagerTest, load_skipsFoldersWithoutFileAndStopsAtFirstUnr
     writePluginFolder("f", withId(kPluginFile, "plugin-f"));
     writeTextFileAtomically(joinPath(pluginsDir(), "plugin.json"), kPluginFile); // not inside a folder
 
-    EXPECT_THROW(runTask(manager.loadPlugins()), Failure);
-    ASSERT_EQ(manager.plugins().size(), 1u) << "plugins read before the failure stay, later folders are not read";
+    EXPECT_NO_THROW(runTask(manager.loadPlugins()));
+    ASSERT_EQ(manager.plugins().size(), 2u) << "the folders after the unreadable one still load";
     EXPECT_EQ(manager.plugins()[0]->id(), "plugin-a");
+    EXPECT_EQ(manager.plugins()[1]->id(), "plugin-f");
     ASSERT_EQ(manager.loadErrors().size(), 1u);
+    const std::string corrupt = joinPath(joinPath(pluginsDir(), "c-corrupt"), "plugin.json");
+    EXPECT_EQ(manager.loadErrors()[0].path, corrupt);
     EXPECT_EQ(manager.loadErrors()[0].message, "不是有效的 JSON");
+    EXPECT_EQ(readTextFile(corrupt), "{not json") << "the unreadable file is left as it is";
+    EXPECT_EQ(QDir(QString::fromStdString(joinPath(pluginsDir(), "c-corrupt"))).entryList(QDir::Files),
+        QStringList{"plugin.json"});
+
+    // The errors are those of the latest load.
+    writePluginFolder("c-corrupt", withId(kPluginFile, "plugin-c"));
+    runTask(manager.loadPlugins());
+    EXPECT_TRUE(manager.loadErrors().empty());
+    EXPECT_EQ(manager.plugins().size(), 3u);
 }
 
 TEST_F(WorkflowPluginManagerTest, load_failureTexts)
@@ -108,7 +120,8 @@ TEST_F(WorkflowPluginManagerTest, load_failureTexts)
     };
     for (const auto& [content, message] : cases) {
         writePluginFolder("x", content);
-        EXPECT_THROW(runTask(manager.loadPlugins()), Failure) << content;
+        EXPECT_NO_THROW(runTask(manager.loadPlugins())) << content;
+        EXPECT_TRUE(manager.plugins().empty()) << content;
         ASSERT_EQ(manager.loadErrors().size(), 1u) << content;
         EXPECT_EQ(manager.loadErrors()[0].message, message) << content;
     }

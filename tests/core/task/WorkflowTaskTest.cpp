@@ -137,6 +137,19 @@ TEST(WorkflowTask, save_failureKeepsPreviousFile)
     EXPECT_EQ(readTextFile(dir.file("tasks/t.tsk")), before);
 }
 
+TEST(WorkflowTask, save_textNotInUtf8_isStoredWithReplacementCharacters)
+{
+    test::TempAppDir dir;
+    WorkflowTask task(std::string("t"));
+    task.variables().newVariable("名字")->runtimeValue = std::string("\xd5\xc5\xc8\xfd"); // GBK bytes
+    task.variables().newVariable("其他")->runtimeValue = "留着";
+    ASSERT_NO_THROW(task.save());
+    const Value stored = Value::parse(readTextFile(dir.file("tasks/t.tsk")));
+    const std::string replaced = stored["variables"]["variables"][0]["runtimeValue"].get<std::string>();
+    EXPECT_NE(replaced.find("\xEF\xBF\xBD"), std::string::npos) << replaced;
+    EXPECT_EQ(stored["variables"]["variables"][1]["runtimeValue"], "留着");
+}
+
 TEST(WorkflowTask, removeWorkflow_savesAtOnce)
 {
     test::TempAppDir dir;

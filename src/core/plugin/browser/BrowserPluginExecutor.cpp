@@ -1,6 +1,7 @@
 #include "plugin/browser/BrowserPluginExecutor.h"
 
 #include "common/Failure.h"
+#include "common/JsonReaders.h"
 #include "plugin/browser/BrowserControllerProxy.h"
 #include "plugin/browser/BrowserMethodClickElement.h"
 #include "plugin/browser/BrowserMethodGetSection.h"
@@ -61,12 +62,12 @@ QCoro::Task<PluginCallResult> BrowserPluginExecutor::execute(
             throw Failure("浏览器代理方法waitForElement未初始化");
         const auto path = textValueOf(params, wait->elementPath());
         const Value seconds = valueOf(params, wait->seconds());
-        if (!seconds.is_null() && !seconds.is_number_integer())
+        const auto timeout = seconds.is_null() ? std::optional<std::int64_t>(0) : int64Of(seconds);
+        if (!timeout)
             throw TypeFailure("等待时间必须是整数: " + textOf(seconds));
         if (!path)
             throw Failure("缺少参数");
-        const std::int64_t timeout = seconds.is_null() ? 0 : seconds.get<std::int64_t>();
-        co_return co_await proxy.waitForElement(*path, detectHtmlPathType(*path), timeout);
+        co_return co_await proxy.waitForElement(*path, detectHtmlPathType(*path), *timeout);
     }
 
     if (auto setValue = std::dynamic_pointer_cast<BrowserMethodSetValue>(method)) {

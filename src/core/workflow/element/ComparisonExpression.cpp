@@ -99,7 +99,7 @@ bool compareArrays(const std::optional<std::string>& op, const Value& a, const V
         return a.is_array() && !a.empty();
     if (!a.is_array())
         throw Exception("数据格式错误: " + textOf(a) + " 不是有效的数组");
-    const auto n = b.is_number_integer() ? std::optional(b.get<std::int64_t>()) : parseIntText(textOf(b));
+    const auto n = b.is_number() ? int64Of(b) : parseIntText(textOf(b));
     if (!n)
         throw Exception("数据格式错误: " + textOf(b) + " 不是有效的长度数值");
     const auto size = static_cast<std::int64_t>(a.size());

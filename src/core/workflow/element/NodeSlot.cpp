@@ -41,7 +41,8 @@ std::shared_ptr<NodeSlot> NodeSlot::fromJson(const Value& map)
     const Value& nodeId = field(map, "nodeId");
     if (!nodeId.is_string())
         throw TypeFailure("插槽缺少文本字段 \"nodeId\"");
-    options.expression = parseMap<CompositeExpressionPtr>(field(map, "expression"), nullptr, CompositeExpression::fromJson);
+    options.expression = parseMapNoted<CompositeExpressionPtr>(field(map, "expression"), nullptr,
+        CompositeExpression::fromJson, [&] { return "插槽 " + *options.id + " 的条件表达式"; }, "已去掉");
     options.isInput = checkBool(field(map, "isInput"), false);
     return create(nodeId.get<std::string>(), std::move(options));
 }

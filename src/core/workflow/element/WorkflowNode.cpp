@@ -49,6 +49,13 @@ Value WorkflowNode::toJson() const
 
 namespace {
 
+std::string nodeLabel(const NodeParts& parts)
+{
+    if (parts.name)
+        return "节点“" + *parts.name + "”";
+    return parts.id ? "节点 " + *parts.id : std::string("节点");
+}
+
 NodeParts readParts(const Value& map, bool requireId)
 {
     NodeParts parts;
@@ -56,11 +63,26 @@ NodeParts readParts(const Value& map, bool requireId)
     if (!parts.id && requireId)
         throw TypeFailure("节点缺少字段 \"id\"");
     parts.name = checkString(field(map, "name"));
-    parts.inputParam = parseMapNull<WorkflowParam>(field(map, "inputParam"), deserializeAs<WorkflowParam>);
-    parts.outputParam = parseMapNull<WorkflowParam>(field(map, "outputParam"), deserializeAs<WorkflowParam>);
+    // A parameter tree or input slot that cannot be read gives way to the kind's defaults. What is left out, here
+    // or deeper down, is noted under the node's name.
+    std::optional<ReadNotes> notes;
+    if (ReadNotes::collecting())
+        notes.emplace();
+    parts.inputParam = parseMapNoted<WorkflowParamPtr>(field(map, "inputParam"), nullptr,
+        deserializeAs<WorkflowParam>, [] { return std::string("输入参数"); }, "已重置为默认参数");
+    parts.outputParam = parseMapNoted<WorkflowParamPtr>(field(map, "outputParam"), nullptr,
+        deserializeAs<WorkflowParam>, [] { return std::string("输出参数"); }, "已重置为默认参数");
     parts.elementType = ElementTypes::fromValue(checkString(field(map, "elementType"), "node").value());
-    parts.inSlot = parseMap<NodeSlotPtr>(field(map, "inSlot"), nullptr, NodeSlot::fromJson);
+    parts.inSlot = parseMapNoted<NodeSlotPtr>(
+        field(map, "inSlot"), nullptr, NodeSlot::fromJson, [] { return std::string("输入插槽"); }, "已重建");
+    noteSkippedEntries(field(map, "outSlots"), "输出插槽");
     parts.outSlots = parseMapList<NodeSlot>(field(map, "outSlots"), NodeSlot::fromJson);
+    if (notes) {
+        const std::vector<std::string> left = notes->notes();
+        notes.reset();
+        for (const auto& note : left)
+            ReadNotes::add(nodeLabel(parts) + "：" + note);
+    }
     return parts;
 }
 

@@ -18,8 +18,8 @@ constexpr const char* kNoSubParams = "该数据类型不可包含下级参数";
 
 Value toInteger(const Value& value)
 {
-    if (value.is_number_integer())
-        return value;
+    if (const auto integer = int64Of(value))
+        return *integer;
     double number = 0;
     if (value.is_number_float()) {
         number = value.get<double>();
@@ -115,8 +115,9 @@ WorkflowParamPtr WorkflowParam::fromJson(const Value& map)
     std::string name = checkString(field(map, "name")).value_or("");
     const DataType type = DataTypes::fromValue(checkString(field(map, "valueType"), "string").value());
     options.description = checkString(field(map, "description")).value_or("");
-    options.valueConfig = parseMap<WorkflowValueConfigPtr>(field(map, "valueConfig"),
-        std::make_shared<WorkflowValueConfigUserInput>(), deserializeAs<WorkflowValueConfig>);
+    options.valueConfig = parseMapNoted<WorkflowValueConfigPtr>(field(map, "valueConfig"),
+        std::make_shared<WorkflowValueConfigUserInput>(), deserializeAs<WorkflowValueConfig>,
+        [&] { return "参数“" + name + "”的取值来源"; }, "已改为用户输入");
     options.role = OutputParamRoles::fromValue(checkInt(field(map, "role"), 0));
     options.defaultValue = checkString(field(map, "defaultValue"));
     options.inputValue = checkString(field(map, "inputValue"));
