@@ -21,7 +21,7 @@ namespace tarnis::test {
 inline DialogFrame* shownDialog(int timeoutMs = 3000)
 {
     DialogFrame* found = nullptr;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 if (auto* dialog = qobject_cast<DialogFrame*>(widget); dialog && dialog->isVisible())

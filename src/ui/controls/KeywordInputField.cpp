@@ -2,6 +2,7 @@
 
 #include "controls/FlowLayout.h"
 #include "controls/Icons.h"
+#include "controls/LayoutPieces.h"
 #include "controls/Theme.h"
 
 #include <QEvent>
@@ -117,7 +118,7 @@ void KeywordInputField::_rebuildChips()
 {
     _flow->removeWidget(_field);
     for (QWidget* chip : _chips)
-        chip->deleteLater();
+        retireWidget(chip);
     _chips.clear();
     for (int i = 0; i < _keywords.size(); ++i) {
         auto* chip = new QFrame(_chipArea);

@@ -16,6 +16,10 @@ class QLayout;
 
 namespace tarnis {
 
+// Takes a widget off the screen at once and deletes it later: it may be sending the signal, or running the timer,
+// that led here.
+void retireWidget(QWidget* widget);
+
 // Empties a layout. Its widgets leave at once and are deleted later, since one of them may be sending the signal
 // that caused the rebuild.
 void clearLayout(QLayout* layout);

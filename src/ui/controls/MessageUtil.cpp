@@ -1,6 +1,7 @@
 #include "controls/MessageUtil.h"
 
 #include "controls/DialogFrame.h"
+#include "controls/LayoutPieces.h"
 #include "controls/ResultRelay.h"
 #include "controls/Theme.h"
 
@@ -160,14 +161,6 @@ private:
     int _angle = 0;
 };
 
-// Takes a notice off the screen at once; it is deleted later, as its own timer may be what is running now.
-void retire(QWidget* notice)
-{
-    notice->hide();
-    notice->setParent(nullptr);
-    notice->deleteLater();
-}
-
 QPointer<BusyOverlay>& busy()
 {
     static QPointer<BusyOverlay> overlay;
@@ -191,7 +184,7 @@ void MessageUtil::showToastMessage(const QString& text)
     if (QWidget* owner = resolvedHost()) {
         // One notice at a time: a newer one replaces the one still showing.
         for (auto* old : owner->findChildren<QLabel*>("toast", Qt::FindDirectChildrenOnly))
-            retire(old);
+            retireWidget(old);
         new Toast(owner, text);
     }
 }
@@ -232,7 +225,7 @@ void MessageUtil::showSnackbarMessage(const QString& text)
 {
     if (QWidget* owner = resolvedHost()) {
         for (auto* old : owner->findChildren<QLabel*>("snackbar", Qt::FindDirectChildrenOnly))
-            retire(old);
+            retireWidget(old);
         new Snackbar(owner, text);
     }
 }

@@ -69,11 +69,7 @@ QCoro::Task<std::optional<QString>> ParamSelectorDialog::choose()
 void ParamSelectorDialog::clickEntry(const QString& path)
 {
     _selected = path;
-    if (_expanded.count(path))
-        _expanded.erase(path);
-    else
-        _expanded.insert(path);
-    _rebuild();
+    clickExpand(path);
 }
 
 void ParamSelectorDialog::clickExpand(const QString& path)

@@ -45,6 +45,20 @@ QVBoxLayout* scrollingColumn(DialogFrame* dialog, int maxHeight = 420)
     return column;
 }
 
+// The item's name, or "<unnamed> (ID: <id>)" when it has none.
+QString titleOf(const std::optional<std::string>& name, const char* unnamed, const std::string& id)
+{
+    if (hasText(name))
+        return text(name);
+    return QString::fromUtf8(unnamed) + QStringLiteral(" (ID: ") + QString::fromStdString(id) + QStringLiteral(")");
+}
+
+// A row that closes the dialog with `code` when chosen.
+void choosesCode(ChoiceRow* row, DialogFrame* dialog, std::size_t code)
+{
+    QObject::connect(row, &ChoiceRow::clicked, dialog, [dialog, code] { dialog->finishWith(static_cast<int>(code)); });
+}
+
 QString& lastExpandedPlugin()
 {
     static QString id;
@@ -74,9 +88,8 @@ QCoro::Task<std::shared_ptr<PluginMethod>> SelectionDialogs::show(QWidget* conte
             auto* row = new ChoiceRow(hasText(method->name) ? text(method->name) : QStringLiteral("未命名方法"),
                 hasText(method->description) ? text(method->description) : QStringLiteral("无描述"), {},
                 IconKind::function, list);
-            const int code = static_cast<int>(methods.size());
+            choosesCode(row, dialog, methods.size());
             methods.push_back(method);
-            QObject::connect(row, &ChoiceRow::clicked, dialog, [dialog, code] { dialog->finishWith(code); });
             listLayout->addWidget(row);
         }
         list->setVisible(lastExpandedPlugin() == pluginId);
@@ -111,13 +124,10 @@ QCoro::Task<WorkflowPluginPtr> SelectionDialogs::showPluginSelectionDialog(
     for (std::size_t i = 0; i < plugins.size(); ++i) {
         const auto& plugin = plugins[i];
         const auto name = plugin->name();
-        const QString title = hasText(name)
-            ? text(name)
-            : QStringLiteral("未命名插件 (ID: ") + QString::fromStdString(plugin->id()) + QStringLiteral(")");
-        auto* row = new ChoiceRow(title, hasText(plugin->description) ? text(plugin->description) : QString(),
+        auto* row = new ChoiceRow(titleOf(name, "未命名插件", plugin->id()),
+            hasText(plugin->description) ? text(plugin->description) : QString(),
             QString::fromUtf8(PluginTypes::value(plugin->type)), IconKind::extension, dialog);
-        const int code = static_cast<int>(i);
-        QObject::connect(row, &ChoiceRow::clicked, dialog, [dialog, code] { dialog->finishWith(code); });
+        choosesCode(row, dialog, i);
         column->addWidget(row);
     }
     column->addStretch(1);
@@ -152,16 +162,13 @@ QCoro::Task<std::optional<PluginWithMethod>> SelectionDialogs::showPluginMethodS
         const auto methods = plugin->methods;
         for (std::size_t i = 0; i < methods.size(); ++i) {
             const auto& method = methods[i];
-            const QString title = hasText(method->name)
-                ? text(method->name)
-                : QStringLiteral("未命名方法 (ID: ") + QString::fromStdString(method->id()) + QStringLiteral(")");
             QString details;
             if (hasText(method->description))
                 details = text(method->description) + QStringLiteral("\n");
             details += QStringLiteral("版本: v") + QString::number(method->versionCode);
-            auto* row = new ChoiceRow(title, details, {}, IconKind::function, dialog);
-            const int code = static_cast<int>(i);
-            QObject::connect(row, &ChoiceRow::clicked, dialog, [dialog, code] { dialog->finishWith(code); });
+            auto* row = new ChoiceRow(
+                titleOf(method->name, "未命名方法", method->id()), details, {}, IconKind::function, dialog);
+            choosesCode(row, dialog, i);
             column->addWidget(row);
         }
         column->addStretch(1);
@@ -193,13 +200,9 @@ QCoro::Task<std::shared_ptr<DualSyncTable>> TableSelectionDialog::show(
     if (!tables.empty()) {
         auto* column = scrollingColumn(dialog);
         for (std::size_t i = 0; i < tables.size(); ++i) {
-            const auto& name = tables[i]->name();
-            const QString title = hasText(name)
-                ? text(name)
-                : QStringLiteral("未命名表 (ID: ") + QString::fromStdString(tables[i]->id()) + QStringLiteral(")");
-            auto* row = new ChoiceRow(title, {}, {}, std::nullopt, dialog);
-            const int code = static_cast<int>(i);
-            QObject::connect(row, &ChoiceRow::clicked, dialog, [dialog, code] { dialog->finishWith(code); });
+            auto* row =
+                new ChoiceRow(titleOf(tables[i]->name(), "未命名表", tables[i]->id()), {}, {}, std::nullopt, dialog);
+            choosesCode(row, dialog, i);
             column->addWidget(row);
         }
         column->addStretch(1);

@@ -46,10 +46,12 @@ TEST(KeywordInputField, spaceAddsTrimmedNewKeywordAndClears)
         test::typeText(field->field(), c.typed);
         EXPECT_EQ(field->keywords(), c.expected) << c.name;
         EXPECT_EQ(calls, c.callbacks) << c.name;
-        if (c.typed.endsWith(' '))
+        if (c.typed.endsWith(' ')) {
             EXPECT_TRUE(field->field()->text().isEmpty()) << c.name;
-        if (calls)
+        }
+        if (calls) {
             EXPECT_EQ(last, c.expected) << c.name;
+        }
     }
 }
 
