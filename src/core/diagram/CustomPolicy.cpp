@@ -1,6 +1,7 @@
 #include "diagram/CustomPolicy.h"
 
 #include "common/Failure.h"
+#include "common/Guid.h"
 #include "serialization/SerDes.h"
 #include "workflow/element/NodeSlot.h"
 #include "workflow/element/WorkflowNode.h"
@@ -43,6 +44,12 @@ void CustomPolicy::_listenTo(const WorkflowNodePtr& node)
         if (!alive.expired())
             onNodeChanged(event);
     });
+}
+
+void CustomPolicy::_adopt(const WorkflowNodePtr& node)
+{
+    _listenTo(node);
+    node->actionHandler = [this](NodeAction action, const std::string& nodeId) { doNodeAction(action, nodeId); };
 }
 
 std::string CustomPolicy::addNode(const WorkflowNodePtr& node, std::optional<DiagramPoint> position)
@@ -442,8 +449,7 @@ void CustomPolicy::buildRuntimeContext()
         if (!node)
             continue;
         node->buildRuntimeContext();
-        _listenTo(node);
-        node->actionHandler = [this](NodeAction action, const std::string& nodeId) { doNodeAction(action, nodeId); };
+        _adopt(node);
     }
     for (const auto& [id, link] : _model.linkMap()) {
         auto source = _model.findComponent(link->sourceComponentId);
@@ -454,6 +460,133 @@ void CustomPolicy::buildRuntimeContext()
         if (auto node = owner ? owner->dataAs<WorkflowNode>() : nullptr)
             slot->setOwner(node);
     }
+}
+
+void CustomPolicy::restoreFragment(const DiagramFragment& fragment)
+{
+    _model.restoreFragment(fragment);
+    for (const auto& component : fragment.components) {
+        if (auto node = component->dataAs<WorkflowNode>())
+            _adopt(node);
+    }
+}
+
+namespace {
+
+constexpr const char* kCopyKind = "tarnis.nodes";
+
+// Every "id" value in the tree, so that a copy can be given fresh ones.
+void collectIds(const Value& value, std::unordered_map<std::string, std::string>& fresh)
+{
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it.key() == "id" && it.value().is_string())
+                fresh.emplace(it.value().get<std::string>(), genGUIDStr());
+            else
+                collectIds(it.value(), fresh);
+        }
+    } else if (value.is_array()) {
+        for (const auto& item : value)
+            collectIds(item, fresh);
+    }
+}
+
+// Renames ids wherever a text value is one, so that references among the copies follow them.
+void renameIds(Value& value, const std::unordered_map<std::string, std::string>& fresh)
+{
+    if (value.is_string()) {
+        auto found = fresh.find(value.get_ref<const std::string&>());
+        if (found != fresh.end())
+            value = found->second;
+    } else if (value.is_structured()) {
+        for (auto& item : value)
+            renameIds(item, fresh);
+    }
+}
+
+Value pointJson(DiagramPoint p) { return Value::array({p.x, p.y}); }
+
+DiagramPoint pointFrom(const Value& value)
+{
+    if (!value.is_array() || value.size() != 2 || !value[0].is_number() || !value[1].is_number())
+        throw Failure("剪贴板内容不是节点");
+    return {value[0].get<double>(), value[1].get<double>()};
+}
+
+} // namespace
+
+std::string CustomPolicy::copyNodes(const std::vector<std::string>& nodeIds) const
+{
+    Value nodes = Value::array();
+    std::unordered_set<std::string> ports;
+    for (const auto& id : nodeIds) {
+        auto component = _model.findComponent(id);
+        auto node = component ? component->dataAs<WorkflowNode>() : nullptr;
+        if (!node || node->type() == WorkflowNodeType::start)
+            continue;
+        Value entry = Value::object();
+        entry["position"] = pointJson(component->position);
+        entry["node"] = node->toJson();
+        nodes.push_back(std::move(entry));
+        for (const auto& child : component->childrenIds)
+            ports.insert(child);
+    }
+    Value links = Value::array();
+    for (const auto& [id, link] : _model.linkMap()) {
+        if (!ports.contains(link->sourceComponentId) || !ports.contains(link->targetComponentId))
+            continue;
+        Value points = Value::array();
+        for (const auto& point : link->points)
+            points.push_back(pointJson(point));
+        links.push_back(Value{{"source", link->sourceComponentId}, {"target", link->targetComponentId},
+            {"points", std::move(points)}});
+    }
+    return Value{{"kind", kCopyKind}, {"nodes", std::move(nodes)}, {"links", std::move(links)}}.dump();
+}
+
+std::vector<std::string> CustomPolicy::pasteNodes(const std::string& text, DiagramPoint offset)
+{
+    Value copy = Value::parse(text, nullptr, false);
+    if (copy.is_discarded() || !copy.is_object() || copy.value("kind", "") != kCopyKind
+        || !copy.contains("nodes") || !copy["nodes"].is_array())
+        throw Failure("剪贴板内容不是节点");
+    std::unordered_map<std::string, std::string> fresh;
+    collectIds(copy["nodes"], fresh);
+    renameIds(copy, fresh);
+    // Read everything first, so that a bad entry places nothing.
+    std::vector<std::pair<WorkflowNodePtr, DiagramPoint>> nodes;
+    for (const auto& entry : copy["nodes"]) {
+        if (!entry.is_object() || !entry.contains("node"))
+            throw Failure("剪贴板内容不是节点");
+        auto node = std::dynamic_pointer_cast<WorkflowNode>(SerDes::deserialize<BaseObject>(entry["node"]));
+        if (!node)
+            throw Failure("剪贴板内容不是节点");
+        node->buildRuntimeContext();
+        nodes.emplace_back(node, pointFrom(entry.value("position", Value())) + offset);
+    }
+    std::vector<std::string> placed;
+    for (const auto& [node, position] : nodes)
+        placed.push_back(addNode(node, position));
+    if (copy.contains("links") && copy["links"].is_array()) {
+        for (const auto& link : copy["links"]) {
+            if (!link.is_object() || !link.value("source", Value()).is_string()
+                || !link.value("target", Value()).is_string())
+                continue;
+            const std::string source = link["source"].get<std::string>();
+            const std::string target = link["target"].get<std::string>();
+            if (!_model.hasComponent(source) || !_model.hasComponent(target) || !connectPorts(source, target))
+                continue;
+            const auto& points = link.value("points", Value());
+            if (points.is_array() && points.size() > 2) {
+                std::vector<DiagramPoint> shifted;
+                for (const auto& point : points)
+                    shifted.push_back(pointFrom(point) + offset);
+                // connectPorts appended the link: it is the last one.
+                _model.setLinkPoints(std::prev(_model.linkMap().end())->first, std::move(shifted));
+            }
+        }
+    }
+    return placed;
 }
 
 } // namespace tarnis

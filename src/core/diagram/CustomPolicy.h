@@ -76,9 +76,17 @@ public:
     void doNodeAction(NodeAction action, const std::string& nodeId);
     void clearExecutionResult();
 
+    // Puts back a fragment kept aside (undo), re-joining its nodes to this policy.
+    void restoreFragment(const DiagramFragment& fragment);
+    // The nodes (begin nodes left out: a workflow has one) with the links among them, as a text for the clipboard.
+    std::string copyNodes(const std::vector<std::string>& nodeIds) const;
+    // Places copies of copied nodes, shifted by `offset`, with fresh ids throughout; gives the new node ids.
+    // Throws a Failure when the text is not such a copy.
+    std::vector<std::string> pasteNodes(const std::string& text, DiagramPoint offset);
+
     std::string serialize();
     void deserialize(const std::string& text);
-    void clearAll();
+    virtual void clearAll();
     void buildRuntimeContext();
 
     std::function<void()> updateCallback;
@@ -90,6 +98,7 @@ public:
 
 private:
     void _listenTo(const WorkflowNodePtr& node);
+    void _adopt(const WorkflowNodePtr& node);
     std::shared_ptr<DiagramComponent> _newPort(const std::shared_ptr<NodeSlot>& slot) const;
 
     DiagramModel& _model;

@@ -40,6 +40,8 @@ public:
         return std::dynamic_pointer_cast<T>(data);
     }
     DiagramPoint centre() const { return {position.x + size.width / 2, position.y + size.height / 2}; }
+    // A copy of every field but the listeners.
+    std::shared_ptr<DiagramComponent> clone() const;
 };
 
 class DiagramLink final {
@@ -53,6 +55,9 @@ public:
     std::optional<MyLinkData> data;
 
     Listeners<> changed;
+
+    // A copy of every field but the listeners.
+    std::shared_ptr<DiagramLink> clone() const;
 };
 
 using DiagramComponentPtr = std::shared_ptr<DiagramComponent>;

@@ -246,6 +246,7 @@ void DiagramModel::fromDocument(const std::string& text, const DataDecoder& deco
         const std::string id = link->id;
         _links.put(id, std::move(link));
     }
+    structureChanged.notify(DiagramChange{DiagramChange::Kind::reset, {}});
     changed.notify();
 }
 

@@ -5,14 +5,50 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace tarnis {
+
+std::shared_ptr<DiagramComponent> DiagramComponent::clone() const
+{
+    auto copy = std::make_shared<DiagramComponent>();
+    copy->id = id;
+    copy->position = position;
+    copy->size = size;
+    copy->minSize = minSize;
+    copy->type = type;
+    copy->zOrder = zOrder;
+    copy->parentId = parentId;
+    copy->childrenIds = childrenIds;
+    copy->connections = connections;
+    copy->data = data;
+    return copy;
+}
+
+std::shared_ptr<DiagramLink> DiagramLink::clone() const
+{
+    auto copy = std::make_shared<DiagramLink>();
+    copy->id = id;
+    copy->sourceComponentId = sourceComponentId;
+    copy->targetComponentId = targetComponentId;
+    copy->style = style;
+    copy->points = points;
+    copy->jointsVisible = jointsVisible;
+    copy->data = data;
+    return copy;
+}
+
+void DiagramModel::_announce(DiagramChange::Kind kind, const std::string& id)
+{
+    structureChanged.notify(DiagramChange{kind, id});
+    changed.notify();
+}
 
 std::string DiagramModel::putComponent(DiagramComponentPtr component)
 {
     const std::string id = component->id;
     _components.put(id, std::move(component));
-    changed.notify();
+    _announce(DiagramChange::Kind::componentAdded, id);
     return id;
 }
 
@@ -57,7 +93,7 @@ void DiagramModel::deleteComponent(const std::string& id)
     for (const auto& connection : connections)
         deleteLink(connection.connectionId);
     _components.erase(id);
-    changed.notify();
+    _announce(DiagramChange::Kind::componentRemoved, id);
 }
 
 std::vector<std::string> DiagramModel::_descendantsDepthFirst(const std::string& id) const
@@ -89,7 +125,7 @@ void DiagramModel::clearModel()
 {
     _links.clear();
     _components.clear();
-    changed.notify();
+    _announce(DiagramChange::Kind::reset, {});
 }
 
 DiagramPoint DiagramModel::attachmentPoint(const DiagramComponent& component, DiagramPoint target)
@@ -129,7 +165,7 @@ std::string DiagramModel::addLinkBetween(const std::string& sourceId, const std:
     target.connections.push_back({DiagramConnectionDirection::incoming, link->id, sourceId});
     const std::string id = link->id;
     _links.put(id, std::move(link));
-    changed.notify();
+    _announce(DiagramChange::Kind::linkAdded, id);
     return id;
 }
 
@@ -143,7 +179,7 @@ void DiagramModel::deleteLink(const std::string& id)
             std::erase_if(end->connections, [&](const DiagramConnection& c) { return c.connectionId == id; });
     }
     _links.erase(id);
-    changed.notify();
+    _announce(DiagramChange::Kind::linkRemoved, id);
 }
 
 void DiagramModel::attachToParent(const std::string& childId, const std::string& parentId)
@@ -181,7 +217,7 @@ std::int64_t DiagramModel::raiseToTop(const std::string& id)
         any = true;
     }
     component.zOrder = highest + 1;
-    changed.notify();
+    _announce(DiagramChange::Kind::orderChanged, id);
     return component.zOrder;
 }
 
@@ -202,7 +238,7 @@ std::int64_t DiagramModel::raiseToTopWithDescendants(const std::string& id)
         for (const auto& grandChild : child->childrenIds)
             stack.emplace_back(grandChild, depth + 1);
     }
-    changed.notify();
+    _announce(DiagramChange::Kind::orderChanged, id);
     return z;
 }
 
@@ -356,6 +392,111 @@ void DiagramModel::concealAllJoints()
             link->changed.notify();
         }
     }
+    changed.notify();
+}
+
+DiagramFragment DiagramModel::captureWithDescendants(const std::vector<std::string>& rootIds) const
+{
+    DiagramFragment fragment;
+    std::unordered_set<std::string> taken;
+    std::unordered_set<std::string> linkIds;
+    for (const auto& root : rootIds) {
+        for (const auto& id : _descendantsDepthFirst(root)) {
+            auto component = _components.get(id);
+            if (!component || !taken.insert(id).second)
+                continue;
+            fragment.components.push_back(component->clone());
+            for (const auto& connection : component->connections) {
+                if (linkIds.insert(connection.connectionId).second) {
+                    if (auto link = _links.get(connection.connectionId))
+                        fragment.links.push_back(link->clone());
+                }
+            }
+        }
+    }
+    return fragment;
+}
+
+DiagramFragment DiagramModel::captureLinks(const std::vector<std::string>& linkIds) const
+{
+    DiagramFragment fragment;
+    for (const auto& id : linkIds) {
+        if (auto link = _links.get(id))
+            fragment.links.push_back(link->clone());
+    }
+    return fragment;
+}
+
+void DiagramModel::restoreFragment(const DiagramFragment& fragment)
+{
+    std::unordered_set<std::string> inside;
+    for (const auto& component : fragment.components)
+        inside.insert(component->id);
+    for (const auto& kept : fragment.components) {
+        auto component = kept->clone();
+        // A link of the fragment whose other end is gone stays out; so must its connection.
+        std::erase_if(component->connections, [&](const DiagramConnection& c) {
+            return !inside.contains(c.otherComponentId) && !_components.contains(c.otherComponentId);
+        });
+        if (component->parentId && !inside.contains(*component->parentId)) {
+            if (auto parent = _components.get(*component->parentId)) {
+                if (std::find(parent->childrenIds.begin(), parent->childrenIds.end(), component->id)
+                    == parent->childrenIds.end())
+                    parent->childrenIds.push_back(component->id);
+            } else {
+                component->parentId.reset();
+            }
+        }
+        putComponent(std::move(component));
+    }
+    for (const auto& kept : fragment.links) {
+        auto source = _components.get(kept->sourceComponentId);
+        auto target = _components.get(kept->targetComponentId);
+        if (!source || !target || _links.contains(kept->id))
+            continue;
+        auto link = kept->clone();
+        auto join = [&](DiagramComponent& end, DiagramConnectionDirection direction, const std::string& other) {
+            const DiagramConnection connection{direction, link->id, other};
+            if (std::find(end.connections.begin(), end.connections.end(), connection) == end.connections.end())
+                end.connections.push_back(connection);
+        };
+        join(*source, DiagramConnectionDirection::outgoing, link->targetComponentId);
+        join(*target, DiagramConnectionDirection::incoming, link->sourceComponentId);
+        const std::string id = link->id;
+        _links.put(id, std::move(link));
+        _refreshEnds(*_links.get(id));
+        _announce(DiagramChange::Kind::linkAdded, id);
+    }
+}
+
+void DiagramModel::removeFragment(const DiagramFragment& fragment)
+{
+    for (const auto& link : fragment.links)
+        deleteLink(link->id);
+    for (auto it = fragment.components.rbegin(); it != fragment.components.rend(); ++it)
+        deleteComponent((*it)->id);
+}
+
+void DiagramModel::translateWithDescendants(const std::string& id, DiagramPoint canvasDelta)
+{
+    for (const auto& each : _descendantsDepthFirst(id)) {
+        auto component = _components.get(each);
+        if (!component)
+            continue;
+        component->position = component->position + canvasDelta;
+        refreshLinkEnds(each);
+        component->changed.notify();
+    }
+    changed.notify();
+}
+
+void DiagramModel::setLinkPoints(const std::string& linkId, std::vector<DiagramPoint> points)
+{
+    DiagramLink& link = linkById(linkId);
+    if (points.size() < 2)
+        return;
+    link.points = std::move(points);
+    _refreshEnds(link);
     changed.notify();
 }
 

@@ -11,6 +11,29 @@
 
 namespace tarnis {
 
+// What changed in the model's set of components and links; moves, resizes and new link points are told by each
+// component and link on its own.
+struct DiagramChange {
+    enum class Kind {
+        componentAdded, // also when a component replaced one with the same id
+        componentRemoved,
+        linkAdded,
+        linkRemoved,
+        orderChanged, // the zOrder of the component and of its descendants
+        reset, // everything may have changed: emptied or loaded
+    };
+    Kind kind = Kind::reset;
+    std::string id;
+};
+
+// A piece of the model kept aside: components with their descendants and every link that touches them, as they
+// were. Putting it back restores exactly what was removed (undo, paste).
+struct DiagramFragment {
+    std::vector<DiagramComponentPtr> components; // each before its children
+    std::vector<DiagramLinkPtr> links;
+    bool empty() const { return components.empty() && links.empty(); }
+};
+
 // The canvas model: components (nodes, ports, spy points) and the links between them. It is at the same time what
 // the canvas paints and what the engine walks. Every change notifies the model's listeners; each component and link
 // also notifies its own.
@@ -23,6 +46,7 @@ public:
     DiagramModel& operator=(const DiagramModel&) = delete;
 
     Listeners<> changed;
+    Listeners<const DiagramChange&> structureChanged;
 
     // The view's pan and scale, used to convert screen points and drags into canvas units.
     DiagramViewState viewState;
@@ -64,6 +88,18 @@ public:
     void revealJoints(const std::string& linkId);
     void concealAllJoints();
 
+    // Copies of the components, their descendants and the links touching any of them.
+    DiagramFragment captureWithDescendants(const std::vector<std::string>& rootIds) const;
+    DiagramFragment captureLinks(const std::vector<std::string>& linkIds) const;
+    // Puts copies of the fragment's components and links back and re-joins them to the components outside it.
+    void restoreFragment(const DiagramFragment& fragment);
+    // Removes what the fragment holds: its links, then its components with their descendants.
+    void removeFragment(const DiagramFragment& fragment);
+    // Moves a component and its descendants by a distance in canvas units, whatever the view's scale.
+    void translateWithDescendants(const std::string& id, DiagramPoint canvasDelta);
+    // Replaces a link's points (at least two) and re-attaches its ends.
+    void setLinkPoints(const std::string& linkId, std::vector<DiagramPoint> points);
+
     // The document: {"components": [...], "links": [...]}.
     std::string toDocument() const;
     // Reads a document into the (empty) model; nothing is stored unless the whole document reads.
@@ -77,6 +113,7 @@ private:
     void _detachFromParent(DiagramComponent& child);
     DiagramPoint _toCanvas(DiagramPoint screenPoint) const;
     void _refreshEnds(DiagramLink& link);
+    void _announce(DiagramChange::Kind kind, const std::string& id);
 
     OrderedIdMap<DiagramComponentPtr> _components;
     OrderedIdMap<DiagramLinkPtr> _links;

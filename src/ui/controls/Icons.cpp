@@ -1,5 +1,7 @@
 #include "controls/Icons.h"
 
+#include "workflow/types/WorkflowNodeType.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -103,10 +105,144 @@ void drawIcon(QPainter& p, IconKind kind, const QColor& color)
         p.drawLine(QPointF(8, 5.5), QPointF(8, 10.5));
         p.drawLine(QPointF(5.5, 8), QPointF(10.5, 8));
         break;
+    case IconKind::flag:
+        p.drawLine(QPointF(4, 2.5), QPointF(4, 14));
+        p.drawPolygon(QPolygonF({QPointF(4, 3), QPointF(13, 5.5), QPointF(4, 8.5)}));
+        break;
+    case IconKind::stop:
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(4, 4, 8, 8), 1.5, 1.5);
+        break;
+    case IconKind::globe:
+        p.drawEllipse(QPointF(8, 8), 6, 6);
+        p.drawEllipse(QPointF(8, 8), 2.6, 6);
+        p.drawLine(QPointF(2, 8), QPointF(14, 8));
+        break;
+    case IconKind::table:
+        p.drawRoundedRect(QRectF(2, 3, 12, 10), 1.5, 1.5);
+        p.drawLine(QPointF(2, 6.5), QPointF(14, 6.5));
+        p.drawLine(QPointF(2, 9.8), QPointF(14, 9.8));
+        p.drawLine(QPointF(6.5, 6.5), QPointF(6.5, 13));
+        break;
+    case IconKind::variable: {
+        QFont font = p.font();
+        font.setItalic(true);
+        font.setBold(true);
+        font.setPixelSize(11);
+        p.setFont(font);
+        p.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("(x)"));
+        break;
+    }
+    case IconKind::branch:
+        p.drawLine(QPointF(3, 8), QPointF(7, 8));
+        p.drawPolyline(QPolygonF({QPointF(13, 3.5), QPointF(9.5, 3.5), QPointF(7, 8), QPointF(9.5, 12.5),
+            QPointF(13, 12.5)}));
+        break;
+    case IconKind::merge:
+        p.drawPolyline(QPolygonF({QPointF(3, 3.5), QPointF(6.5, 3.5), QPointF(9, 8), QPointF(6.5, 12.5),
+            QPointF(3, 12.5)}));
+        p.drawLine(QPointF(9, 8), QPointF(13.5, 8));
+        break;
+    case IconKind::text:
+        p.drawLine(QPointF(3, 3.5), QPointF(13, 3.5));
+        p.drawLine(QPointF(8, 3.5), QPointF(8, 13));
+        break;
+    case IconKind::calculator:
+        p.drawRoundedRect(QRectF(3, 2, 10, 12), 1.5, 1.5);
+        p.drawLine(QPointF(5.5, 5), QPointF(10.5, 5));
+        for (double y : {8.5, 11.2})
+            for (double x : {5.8, 8.0, 10.2})
+                p.drawPoint(QPointF(x, y));
+        break;
+    case IconKind::person:
+        p.drawEllipse(QPointF(8, 5.5), 2.8, 2.8);
+        p.drawArc(QRectF(3, 9.5, 10, 9), 0, 180 * 16);
+        break;
+    case IconKind::regex: {
+        QFont font = p.font();
+        font.setBold(true);
+        font.setPixelSize(11);
+        p.setFont(font);
+        p.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral(".*"));
+        break;
+    }
+    case IconKind::clock:
+        p.drawEllipse(QPointF(8, 8), 6, 6);
+        p.drawPolyline(QPolygonF({QPointF(8, 4.5), QPointF(8, 8), QPointF(10.5, 9.5)}));
+        break;
+    case IconKind::error:
+        p.drawEllipse(QPointF(8, 8), 6, 6);
+        p.drawLine(QPointF(8, 4.8), QPointF(8, 8.8));
+        p.setBrush(color);
+        p.drawEllipse(QPointF(8, 11.2), 0.6, 0.6);
+        break;
+    case IconKind::refresh:
+        p.drawArc(QRectF(2.5, 2.5, 11, 11), 60 * 16, 270 * 16);
+        p.drawPolyline(QPolygonF({QPointF(9.5, 1.8), QPointF(11.2, 3.4), QPointF(9.2, 5.2)}));
+        break;
+    case IconKind::search:
+        p.drawEllipse(QPointF(7, 7), 4.2, 4.2);
+        p.drawLine(QPointF(10.2, 10.2), QPointF(13.5, 13.5));
+        break;
+    case IconKind::fit:
+        p.drawPolyline(QPolygonF({QPointF(2.5, 6), QPointF(2.5, 2.5), QPointF(6, 2.5)}));
+        p.drawPolyline(QPolygonF({QPointF(10, 2.5), QPointF(13.5, 2.5), QPointF(13.5, 6)}));
+        p.drawPolyline(QPolygonF({QPointF(13.5, 10), QPointF(13.5, 13.5), QPointF(10, 13.5)}));
+        p.drawPolyline(QPolygonF({QPointF(6, 13.5), QPointF(2.5, 13.5), QPointF(2.5, 10)}));
+        break;
+    case IconKind::bin:
+        p.drawLine(QPointF(2.5, 4), QPointF(13.5, 4));
+        p.drawPolyline(QPolygonF({QPointF(6, 4), QPointF(6.5, 2.2), QPointF(9.5, 2.2), QPointF(10, 4)}));
+        p.drawPolyline(QPolygonF({QPointF(4, 4), QPointF(4.8, 14), QPointF(11.2, 14), QPointF(12, 4)}));
+        break;
     }
 }
 
 } // namespace
+
+void paintIcon(QPainter& painter, IconKind kind, const QColor& color, const QRectF& box)
+{
+    painter.save();
+    painter.translate(box.topLeft());
+    painter.scale(box.width() / 16.0, box.height() / 16.0);
+    drawIcon(painter, kind, color);
+    painter.restore();
+}
+
+IconKind nodeTypeIcon(WorkflowNodeType type)
+{
+    switch (type) {
+    case WorkflowNodeType::start:
+        return IconKind::flag;
+    case WorkflowNodeType::end:
+        return IconKind::stop;
+    case WorkflowNodeType::plugin:
+        return IconKind::extension;
+    case WorkflowNodeType::browser:
+        return IconKind::globe;
+    case WorkflowNodeType::table:
+        return IconKind::table;
+    case WorkflowNodeType::varOperation:
+        return IconKind::variable;
+    case WorkflowNodeType::ifCondition:
+        return IconKind::branch;
+    case WorkflowNodeType::objectMerge:
+        return IconKind::merge;
+    case WorkflowNodeType::strConcatenation:
+        return IconKind::text;
+    case WorkflowNodeType::numOperation:
+        return IconKind::calculator;
+    case WorkflowNodeType::llm:
+        return IconKind::chat;
+    case WorkflowNodeType::userInput:
+        return IconKind::person;
+    case WorkflowNodeType::regex:
+        return IconKind::regex;
+    case WorkflowNodeType::waiting:
+        return IconKind::clock;
+    }
+    return IconKind::function;
+}
 
 QIcon makeIcon(IconKind kind, const QColor& color, int size)
 {

@@ -3,6 +3,9 @@
 #include <QColor>
 #include <QIcon>
 
+class QPainter;
+class QRectF;
+
 namespace tarnis {
 
 // Small line icons drawn in code, so that they take the theme's colours and stay sharp at any scale.
@@ -22,8 +25,31 @@ enum class IconKind {
     chat,
     broadcast,
     addCard,
+    flag,
+    stop,
+    globe,
+    table,
+    variable,
+    branch,
+    merge,
+    text,
+    calculator,
+    person,
+    regex,
+    clock,
+    error,
+    refresh,
+    search,
+    fit,
+    bin,
 };
 
+enum class WorkflowNodeType;
+
 QIcon makeIcon(IconKind kind, const QColor& color, int size = 16);
+// Draws the icon into `box` with `painter` (vector, sharp at any zoom of the canvas).
+void paintIcon(QPainter& painter, IconKind kind, const QColor& color, const QRectF& box);
+// The icon of a node kind, on cards and in the node-type menu.
+IconKind nodeTypeIcon(WorkflowNodeType type);
 
 } // namespace tarnis

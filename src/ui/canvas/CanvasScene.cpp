@@ -1,0 +1,223 @@
+#include "canvas/CanvasScene.h"
+
+#include "canvas/CanvasItems.h"
+#include "workflow/element/WorkflowNode.h"
+
+namespace tarnis {
+
+namespace {
+
+ComponentItem* makeItem(const DiagramComponentPtr& component)
+{
+    if (component->isType(DiagramComponent::kPort))
+        return new PortComponent(component);
+    if (component->isType(DiagramComponent::kSpyPoint))
+        return new SpyPointComponent(component);
+    if (component->isType(DiagramComponent::kNode)) {
+        auto node = component->dataAs<WorkflowNode>();
+        if (!node)
+            return new ComponentItem(component);
+        switch (node->type()) {
+        case WorkflowNodeType::start:
+            return new WorkflowComponentBegin(component);
+        case WorkflowNodeType::end:
+            return new WorkflowComponentEnd(component);
+        case WorkflowNodeType::ifCondition:
+            return new WorkflowComponentCondition(component);
+        case WorkflowNodeType::table:
+            return new WorkflowComponentTable(component);
+        default:
+            return new WorkflowComponent(component);
+        }
+    }
+    return new ComponentItem(component);
+}
+
+} // namespace
+
+CanvasScene::CanvasScene(DiagramModel& model, QObject* parent)
+    : QGraphicsScene(parent)
+    , _model(model)
+{
+    setBackgroundBrush(Qt::white);
+    _listener = _model.structureChanged.add([this](const DiagramChange& change) { _onStructure(change); });
+    rebuild();
+}
+
+CanvasScene::~CanvasScene()
+{
+    _model.structureChanged.remove(_listener);
+    _clearItems();
+}
+
+ComponentItem* CanvasScene::componentItem(const std::string& id) const
+{
+    auto found = _components.find(id);
+    return found == _components.end() ? nullptr : found->second;
+}
+
+LinkComponent* CanvasScene::linkItem(const std::string& id) const
+{
+    auto found = _links.find(id);
+    return found == _links.end() ? nullptr : found->second;
+}
+
+NodeResultComponent* CanvasScene::badgeOf(const std::string& nodeId) const
+{
+    auto found = _badges.find(nodeId);
+    return found == _badges.end() ? nullptr : found->second;
+}
+
+void CanvasScene::_clearItems()
+{
+    // Items unsubscribe from their model objects as they go.
+    for (auto& [id, badge] : _badges)
+        delete badge;
+    for (auto& [id, link] : _links)
+        delete link;
+    for (auto& [id, item] : _components)
+        delete item;
+    _badges.clear();
+    _links.clear();
+    _components.clear();
+}
+
+void CanvasScene::rebuild()
+{
+    _clearItems();
+    _components.reserve(_model.componentMap().size());
+    _links.reserve(_model.linkMap().size());
+    for (const auto& [id, component] : _model.componentMap())
+        _addComponent(id);
+    for (const auto& [id, link] : _model.linkMap())
+        _addLink(id);
+}
+
+void CanvasScene::setViewScale(double scale)
+{
+    if (scale == _scale)
+        return;
+    _scale = scale;
+    for (auto& [nodeId, badge] : _badges) {
+        if (auto component = _model.findComponent(nodeId))
+            badge->sync(QRectF(component->position.x, component->position.y, component->size.width,
+                            component->size.height),
+                _scale);
+    }
+}
+
+void CanvasScene::_onStructure(const DiagramChange& change)
+{
+    switch (change.kind) {
+    case DiagramChange::Kind::componentAdded:
+        _removeComponent(change.id); // a component that replaced one with the same id
+        _addComponent(change.id);
+        break;
+    case DiagramChange::Kind::componentRemoved:
+        _removeComponent(change.id);
+        break;
+    case DiagramChange::Kind::linkAdded:
+        _removeLink(change.id);
+        _addLink(change.id);
+        break;
+    case DiagramChange::Kind::linkRemoved:
+        _removeLink(change.id);
+        break;
+    case DiagramChange::Kind::orderChanged:
+        _restack(change.id);
+        break;
+    case DiagramChange::Kind::reset:
+        rebuild();
+        break;
+    }
+}
+
+void CanvasScene::_addComponent(const std::string& id)
+{
+    auto component = _model.findComponent(id);
+    if (!component)
+        return;
+    ComponentItem* item = makeItem(component);
+    addItem(item);
+    _components.emplace(id, item);
+    if (auto* node = dynamic_cast<NodeComponentBody*>(item)) {
+        item->onChanged = [this](ComponentItem& changed) { _syncBadge(static_cast<NodeComponentBody&>(changed)); };
+        _syncBadge(*node);
+    }
+}
+
+void CanvasScene::_removeComponent(const std::string& id)
+{
+    auto found = _components.find(id);
+    if (found == _components.end())
+        return;
+    delete found->second;
+    _components.erase(found);
+    _dropBadge(id);
+}
+
+void CanvasScene::_addLink(const std::string& id)
+{
+    auto link = _model.findLink(id);
+    if (!link)
+        return;
+    auto target = _model.findComponent(link->targetComponentId);
+    auto* item = new LinkComponent(link, target && target->isType(DiagramComponent::kSpyPoint));
+    addItem(item);
+    _links.emplace(id, item);
+}
+
+void CanvasScene::_removeLink(const std::string& id)
+{
+    auto found = _links.find(id);
+    if (found == _links.end())
+        return;
+    delete found->second;
+    _links.erase(found);
+}
+
+void CanvasScene::_restack(const std::string& id)
+{
+    std::vector<std::string> pending{id};
+    for (std::size_t guard = 0; !pending.empty() && guard <= _components.size(); ++guard) {
+        const std::string current = pending.back();
+        pending.pop_back();
+        auto component = _model.findComponent(current);
+        if (!component)
+            continue;
+        if (auto* item = componentItem(current))
+            item->setZValue(static_cast<double>(component->zOrder));
+        pending.insert(pending.end(), component->childrenIds.begin(), component->childrenIds.end());
+    }
+}
+
+void CanvasScene::_syncBadge(NodeComponentBody& item)
+{
+    auto node = item.node();
+    if (!node)
+        return;
+    if (node->executionResult.state == NodeExecutionState::ready) {
+        _dropBadge(node->id);
+        return;
+    }
+    NodeResultComponent* badge = badgeOf(node->id);
+    if (!badge) {
+        badge = new NodeResultComponent(node);
+        addItem(badge);
+        _badges.emplace(node->id, badge);
+    }
+    const auto& component = *item.component();
+    badge->sync(
+        QRectF(component.position.x, component.position.y, component.size.width, component.size.height), _scale);
+}
+
+void CanvasScene::_dropBadge(const std::string& nodeId)
+{
+    auto found = _badges.find(nodeId);
+    if (found == _badges.end())
+        return;
+    delete found->second;
+    _badges.erase(found);
+}
+
+} // namespace tarnis
