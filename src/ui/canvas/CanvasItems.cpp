@@ -74,6 +74,35 @@ const QPixmap& shadowPatch(CardShadow shadow)
     return patch;
 }
 
+// Cuts a segment to a rectangle (Liang-Barsky); false when nothing of it lies inside.
+bool clipToRect(QLineF& line, const QRectF& rect)
+{
+    double t0 = 0;
+    double t1 = 1;
+    const double dx = line.dx();
+    const double dy = line.dy();
+    const double p[] = {-dx, dx, -dy, dy};
+    const double q[] = {line.x1() - rect.left(), rect.right() - line.x1(), line.y1() - rect.top(),
+        rect.bottom() - line.y1()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    const QPointF start = line.p1();
+    line = QLineF(start + QPointF(dx * t0, dy * t0), start + QPointF(dx * t1, dy * t1));
+    return true;
+}
+
 double viewScale(const QStyleOptionGraphicsItem* option, QPainter* painter)
 {
     Q_UNUSED(option);
@@ -93,7 +122,10 @@ void paintCard(QPainter& painter, const QRectF& rect, CardShadow shadow, bool si
     }
     painter.setPen(simple && shadow == CardShadow::green ? QPen(QColor(0x4C, 0xAF, 0x50), 4) : QPen(theme::border(), 1));
     painter.setBrush(theme::surface());
-    painter.drawRoundedRect(rect, NodeComponentBody::kCornerRadius, NodeComponentBody::kCornerRadius);
+    if (simple && painter.worldTransform().m11() < 0.2)
+        painter.drawRect(rect); // corners of a pixel or two
+    else
+        painter.drawRoundedRect(rect, NodeComponentBody::kCornerRadius, NodeComponentBody::kCornerRadius);
 }
 
 // ---- ComponentItem ----
@@ -327,6 +359,8 @@ QRectF PortComponent::boundingRect() const
 
 void PortComponent::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
+    if (painter->worldTransform().m11() < kDetailScale)
+        return; // a pixel or two: the links show where the ports are
     const QRectF base = ComponentItem::boundingRect();
     const double factor = 1 + 0.2 * _growth;
     const QRectF handle(base.center() - QPointF(base.width() * factor / 2, base.height() * factor / 2),
@@ -430,15 +464,34 @@ void LinkComponent::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
         return;
     const DiagramLinkStyle& style = _link->style;
     QColor color = QColor::fromRgba(style.color.argb);
-    QPen pen(color, style.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    // A cosmetic pen of the scaled width looks the same and is clipped to the view before it is stroked: a
+    // scaled pen strokes a link across the whole workflow even when a few pixels of it show.
+    const double scale = painter->worldTransform().m11();
+    QPen pen(color, std::max(1.0, style.lineWidth * scale), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pen.setCosmetic(true);
     if (style.lineType == DiagramLineType::dashed)
         pen.setStyle(Qt::DashLine);
     else if (style.lineType == DiagramLineType::dotted)
         pen.setStyle(Qt::DotLine);
-    painter->setRenderHint(QPainter::Antialiasing);
+    const bool simple = scale < kDetailScale;
+    painter->setRenderHint(QPainter::Antialiasing, !simple);
     painter->setPen(pen);
     painter->setBrush(Qt::NoBrush);
-    painter->drawPolyline(_points);
+    // A pen wider than a pixel is stroked along the whole line before clipping; a link across a large workflow
+    // would cost a frame. Only what the device shows is drawn.
+    const QRectF shown = painter->worldTransform()
+                             .inverted()
+                             .mapRect(QRectF(0, 0, painter->device()->width(), painter->device()->height()))
+                             .adjusted(-10, -10, 10, 10);
+    if (shown.contains(_bounds)) {
+        painter->drawPolyline(_points);
+    } else {
+        for (int i = 0; i + 1 < _points.size(); ++i) {
+            QLineF segment(_points[i], _points[i + 1]);
+            if (clipToRect(segment, shown))
+                painter->drawLine(segment);
+        }
+    }
 
     auto arrowHead = [&](QPointF tip, QPointF from, DiagramArrowType kind, double size) {
         if (kind == DiagramArrowType::none || tip == from)
@@ -449,7 +502,7 @@ void LinkComponent::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
         const double spread = kind == DiagramArrowType::pointedArrow ? 0.35 : 0.55;
         const QPointF left = tip + QPointF(std::cos(angle + spread) * length, -std::sin(angle + spread) * length);
         const QPointF right = tip + QPointF(std::cos(angle - spread) * length, -std::sin(angle - spread) * length);
-        painter->setPen(QPen(color, style.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter->setPen(pen);
         switch (kind) {
         case DiagramArrowType::arrow:
             painter->drawPolyline(QPolygonF({left, tip, right}));
@@ -470,6 +523,8 @@ void LinkComponent::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
         }
         painter->setBrush(Qt::NoBrush);
     };
+    if (simple)
+        return;
     arrowHead(_points.last(), _points[_points.size() - 2], style.arrowType, style.arrowSize);
     arrowHead(_points.first(), _points[1], style.backArrowType, style.backArrowSize);
 

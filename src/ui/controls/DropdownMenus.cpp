@@ -1,5 +1,7 @@
 #include "controls/DropdownMenus.h"
 
+#include "controls/ResultRelay.h"
+
 #include "controls/Icons.h"
 #include "controls/Theme.h"
 
@@ -9,8 +11,39 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <qcoro/qcorosignal.h>
 
 namespace tarnis {
+
+namespace {
+
+void relayActions(QMenu* menu, ResultRelay& relay)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->menu()) {
+            relayActions(action->menu(), relay);
+            continue;
+        }
+        QObject::connect(action, &QAction::triggered, &relay, [&relay, action] { Q_EMIT relay.delivered(action->data()); });
+    }
+}
+
+} // namespace
+
+QCoro::Task<QVariant> popupMenuChoice(QMenu* menu, QPoint globalPosition)
+{
+    ResultRelay relay;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    relayActions(menu, relay);
+    // A choice is told before the hiding is handled: the hide answers "nothing" only when nothing was chosen.
+    QObject::connect(menu, &QMenu::aboutToHide, &relay, [&relay] {
+        QMetaObject::invokeMethod(
+            &relay, [&relay] { Q_EMIT relay.delivered(QVariant()); }, Qt::QueuedConnection);
+    });
+    menu->popup(globalPosition);
+    const QVariant chosen = co_await qCoro(&relay, &ResultRelay::delivered);
+    co_return chosen;
+}
 
 QMenu* buildEntryMenu(QWidget* parent, const std::vector<CustomDropdownMenuEntry>& entries, int width,
     std::function<void(const QVariant&)> onSelected)

@@ -2,6 +2,7 @@
 
 #include <QToolButton>
 #include <QVariant>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <vector>
@@ -65,5 +66,9 @@ private:
 // The menu of `entries`, rows 40 high and `width` wide, calling `onSelected` with the chosen value.
 QMenu* buildEntryMenu(QWidget* parent, const std::vector<CustomDropdownMenuEntry>& entries, int width,
     std::function<void(const QVariant&)> onSelected);
+
+// Pops the menu up at a global position and waits: the data of the action chosen (in the menu or any submenu),
+// or an invalid value when the menu closes without a choice. The menu is deleted when it closes.
+QCoro::Task<QVariant> popupMenuChoice(QMenu* menu, QPoint globalPosition);
 
 } // namespace tarnis

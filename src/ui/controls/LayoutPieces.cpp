@@ -23,6 +23,8 @@ void clearLayout(QLayout* layout)
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* widget = item->widget())
             retireWidget(widget);
+        else if (QLayout* inner = item->layout())
+            clearLayout(inner); // its widgets belong to the outer widget and would stay on screen
         delete item;
     }
 }

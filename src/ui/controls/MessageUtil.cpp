@@ -231,10 +231,11 @@ void MessageUtil::showSnackbarMessage(const QString& text)
 }
 
 QCoro::Task<std::optional<QString>> MessageUtil::textInputDialog(
-    QWidget* context, QString title, std::optional<QString> initialValue)
+    QWidget* context, QString title, std::optional<QString> initialValue, QString hint, bool selectAll)
 {
     auto* dialog = new DialogFrame(context, title);
     auto* field = new QLineEdit(initialValue.value_or(QString()), dialog);
+    field->setPlaceholderText(hint);
     field->setObjectName("textInputField");
     field->setMinimumWidth(320);
     field->setFixedHeight(theme::kControlHeight + 4);
@@ -242,9 +243,12 @@ QCoro::Task<std::optional<QString>> MessageUtil::textInputDialog(
     dialog->addButton(QStringLiteral("取消"), DialogFrame::cancelled);
     dialog->addButton(QStringLiteral("确定"), 1, true);
     QObject::connect(field, &QLineEdit::returnPressed, dialog, [dialog] { dialog->finishWith(1); });
-    QTimer::singleShot(0, field, [field] {
+    QTimer::singleShot(0, field, [field, selectAll] {
         field->setFocus();
-        field->end(false);
+        if (selectAll)
+            field->selectAll();
+        else
+            field->end(false);
     });
     QString text;
     // The text is read when the dialog closes, before it is deleted.

@@ -33,9 +33,9 @@ public:
     static void showSnackbarMessage(const QString& text);
 
     // One text field, focused and holding the initial value: its text on "确定" (the empty text included),
-    // nothing on "取消".
-    static QCoro::Task<std::optional<QString>> textInputDialog(
-        QWidget* context, QString title, std::optional<QString> initialValue = std::nullopt);
+    // nothing on "取消". With `selectAll` the initial text starts selected, so that typing replaces it.
+    static QCoro::Task<std::optional<QString>> textInputDialog(QWidget* context, QString title,
+        std::optional<QString> initialValue = std::nullopt, QString hint = {}, bool selectAll = false);
     // "确认": true on "是", false on "否" (and when dismissed).
     static QCoro::Task<bool> showConfirmationDialog(QWidget* context, QString message);
     // "确认": true on "是", false on "否", nothing on "取消".

@@ -3,6 +3,7 @@
 #include "common/Failure.h"
 #include "llm/LLMModelConfigs.h"
 #include "plugin/WorkflowPluginManager.h"
+#include "task/WorkflowTask.h"
 #include "task/WorkflowTaskManager.h"
 
 namespace tarnis {
@@ -65,6 +66,29 @@ QCoro::Task<> MainFrameLogic::loadConfigs()
     _loaded = true;
     Q_EMIT rebuildRequested();
     co_return;
+}
+
+const std::vector<std::shared_ptr<WorkflowTask>>& MainFrameLogic::tasks() const
+{
+    return WorkflowTaskManager::instance().tasks;
+}
+
+std::shared_ptr<WorkflowTask> MainFrameLogic::newTask(const std::string& name)
+{
+    auto task = WorkflowTaskManager::instance().newTask();
+    task->name = name;
+    return task;
+}
+
+void MainFrameLogic::renameTask(const std::shared_ptr<WorkflowTask>& task, const std::string& name)
+{
+    task->name = name;
+    task->save();
+}
+
+void MainFrameLogic::removeTask(const std::shared_ptr<WorkflowTask>& task)
+{
+    WorkflowTaskManager::instance().removeTask(task);
 }
 
 } // namespace tarnis

@@ -4,7 +4,13 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace tarnis {
+
+class WorkflowTask;
 
 // Controller of the home screen: starts the loading of the stores once the screen is ready.
 class MainFrameLogic final : public QObject {
@@ -24,6 +30,15 @@ public:
     // One message per problem met by the latest `loadConfigs`, each naming its file: a store that could not be
     // read, a plugin left out, a task with parts left out. The screen shows them as notices.
     const QStringList& loadProblems() const { return _loadProblems; }
+
+    // The task list of the process-wide task store, in its order.
+    const std::vector<std::shared_ptr<WorkflowTask>>& tasks() const;
+    // A new task with that name; nothing is written until the editor saves it.
+    std::shared_ptr<WorkflowTask> newTask(const std::string& name);
+    // Renames the task and saves it; a failure is passed on.
+    void renameTask(const std::shared_ptr<WorkflowTask>& task, const std::string& name);
+    // Deletes the task's file and drops it from the list; a failure is passed on and the task stays.
+    void removeTask(const std::shared_ptr<WorkflowTask>& task);
 
 Q_SIGNALS:
     void rebuildRequested();

@@ -1,25 +1,332 @@
 #include "forms/MainFramePage.h"
 
+#include "common/Failure.h"
+#include "controls/AppBar.h"
+#include "controls/Icons.h"
+#include "controls/LayoutPieces.h"
+#include "controls/MessageUtil.h"
+#include "controls/PageStack.h"
+#include "controls/Theme.h"
 #include "forms/MainFrameLogic.h"
+#include "forms/TaskEditorPage.h"
+#include "task/WorkflowTask.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace tarnis {
+
+namespace {
+
+constexpr int kNavigatorWidth = 220;
+
+QLabel* whiteText(const QString& text, int pixelSize, bool bold)
+{
+    auto* label = new QLabel(text);
+    QFont font = label->font();
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    return label;
+}
+
+// The program's mark: a rounded square with a small node graph in it.
+QLabel* logoMark()
+{
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(2, 2, 60, 60), 14, 14);
+    p.setPen(QPen(theme::accentStrong(), 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(20, 22), QPointF(44, 32));
+    p.drawLine(QPointF(20, 42), QPointF(44, 32));
+    p.setBrush(theme::accentStrong());
+    p.setPen(Qt::NoPen);
+    for (QPointF c : {QPointF(20, 22), QPointF(20, 42), QPointF(44, 32)})
+        p.drawEllipse(c, 6, 6);
+    p.end();
+    pixmap.setDevicePixelRatio(2);
+    auto* label = new QLabel;
+    label->setPixmap(pixmap);
+    label->setFixedSize(32, 32);
+    label->setStyleSheet(QStringLiteral("background: transparent;"));
+    return label;
+}
+
+QPushButton* navigatorButton(const QString& text, IconKind icon)
+{
+    auto* button = new QPushButton(makeIcon(icon, Qt::white, 18), text);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedHeight(40);
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { color: white; background: rgba(255,255,255,0.16); border: none; border-radius: 8px;"
+        " text-align: left; padding-left: 14px; font-size: 14px; }"
+        "QPushButton:hover { background: rgba(255,255,255,0.30); }"));
+    return button;
+}
+
+// The screen behind "我要推广": its title and the way back.
+class PromotionPage final : public Page {
+public:
+    PromotionPage()
+    {
+        setAutoFillBackground(true);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* bar = new AppBar(QStringLiteral("我要推广"), this);
+        connect(bar, &AppBar::backRequested, this, [this] { finish(); });
+        column->addWidget(bar);
+        column->addStretch(1);
+    }
+};
+
+} // namespace
 
 MainFramePage::MainFramePage(QWidget* parent)
     : QWidget(parent)
     , _logic(new MainFrameLogic(this))
 {
     setObjectName("MainFramePage");
-    auto* layout = new QVBoxLayout(this);
-    auto* placeholder = new QLabel("MainFramePage", this);
-    placeholder->setAlignment(Qt::AlignCenter);
-    placeholder->setStyleSheet("color: #9aa7b0; font-size: 18px;");
-    layout->addWidget(placeholder);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(_buildNavigator());
+
+    auto* area = new QWidget;
+    area->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto* column = new QVBoxLayout(area);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(12);
+    column->addWidget(whiteText(QStringLiteral("任务列表"), 16, true));
+
+    _notices = new QWidget;
+    _notices->setObjectName("loadNotices");
+    _notices->setStyleSheet(QStringLiteral("#loadNotices { background: rgba(255,248,225,0.95); border: 1px solid %1;"
+                                           " border-radius: 8px; }")
+                                .arg(theme::warning().name()));
+    auto* noticeColumn = new QHBoxLayout(_notices);
+    noticeColumn->setContentsMargins(12, 8, 8, 8);
+    _noticeRows = new QVBoxLayout;
+    noticeColumn->addLayout(_noticeRows, 1);
+    auto* dismiss = new CircleIconButton(IconKind::clear, 24, theme::subtleText(), QStringLiteral("关闭"));
+    connect(dismiss, &QAbstractButton::clicked, _notices, &QWidget::hide);
+    noticeColumn->addWidget(dismiss, 0, Qt::AlignTop);
+    _notices->hide();
+    column->addWidget(_notices);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* list = new QWidget;
+    list->setObjectName("taskList");
+    list->setAttribute(Qt::WA_TranslucentBackground);
+    _cards = new QVBoxLayout(list);
+    _cards->setContentsMargins(0, 0, 8, 0);
+    _cards->setSpacing(8);
+    _cards->addStretch(1);
+    scroll->setWidget(list);
+    column->addWidget(scroll, 1);
+    row->addWidget(area, 1);
+
+    connect(_logic, &MainFrameLogic::rebuildRequested, this, [this] {
+        _rebuild();
+        // What could not be read is told once, when the loading ends.
+        clearLayout(_noticeRows);
+        for (const QString& problem : _logic->loadProblems()) {
+            auto* line = new QLabel(problem);
+            line->setWordWrap(true);
+            line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            line->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::text().name()));
+            _noticeRows->addWidget(line);
+        }
+        _notices->setVisible(!_logic->loadProblems().isEmpty());
+    });
     // The controller is ready once the page is in place.
     QTimer::singleShot(0, _logic, &MainFrameLogic::onReady);
+}
+
+void MainFramePage::paintEvent(QPaintEvent*)
+{
+    // The backdrop: the accent's sky deepening downwards.
+    QPainter painter(this);
+    QLinearGradient gradient(0, 0, width() * 0.3, height());
+    gradient.setColorAt(0, theme::accent());
+    gradient.setColorAt(1, theme::accentStrong());
+    painter.fillRect(rect(), gradient);
+}
+
+QWidget* MainFramePage::_buildNavigator()
+{
+    auto* navigator = new QWidget;
+    navigator->setObjectName("navigator");
+    navigator->setFixedWidth(kNavigatorWidth);
+    navigator->setStyleSheet(QStringLiteral("#navigator { background: rgba(255,255,255,0.08);"
+                                            " border-right: 1px solid rgba(160,160,160,0.6); }"));
+    auto* column = new QVBoxLayout(navigator);
+    column->setContentsMargins(16, 20, 16, 16);
+    column->setSpacing(10);
+    auto* header = new QHBoxLayout;
+    header->addWidget(logoMark());
+    header->addWidget(whiteText(QStringLiteral("VandrelTarnis"), 24, true), 1);
+    column->addLayout(header);
+    column->addSpacing(16);
+    auto* create = navigatorButton(QStringLiteral("新建任务"), IconKind::addCard);
+    connect(create, &QPushButton::clicked, this, [this] { _guard(createTask()); });
+    column->addWidget(create);
+    column->addStretch(1);
+    column->addWidget(new DividerWidget(nullptr, Qt::white));
+    auto* promotion = navigatorButton(QStringLiteral("我要推广"), IconKind::broadcast);
+    promotion->setStyleSheet(promotion->styleSheet().replace(QStringLiteral("rgba(255,255,255,0.16)"),
+        QStringLiteral("transparent")));
+    connect(promotion, &QPushButton::clicked, this, [this] { _guard(openPromotion()); });
+    column->addWidget(promotion);
+    return navigator;
+}
+
+int MainFramePage::taskCardCount() const
+{
+    return _cards->count() - 1; // the stretch closes the list
+}
+
+QWidget* MainFramePage::taskCard(int index) const
+{
+    if (index < 0 || index >= taskCardCount())
+        return nullptr;
+    return _cards->itemAt(index)->widget();
+}
+
+void MainFramePage::_guard(QCoro::Task<> task)
+{
+    QCoro::connect(std::move(task), this, [] {});
+}
+
+void MainFramePage::_rebuild()
+{
+    setUpdatesEnabled(false);
+    while (_cards->count() > 1) {
+        QLayoutItem* item = _cards->takeAt(0);
+        retireWidget(item->widget());
+        delete item;
+    }
+    int index = 0;
+    for (const auto& task : _logic->tasks())
+        _cards->insertWidget(index++, _buildCard(task));
+    setUpdatesEnabled(true);
+}
+
+QWidget* MainFramePage::_buildCard(const std::shared_ptr<WorkflowTask>& task)
+{
+    auto* card = new QFrame;
+    card->setObjectName("taskCard");
+    card->setFixedHeight(60);
+    card->setStyleSheet(QStringLiteral("#taskCard { background: rgba(255,255,255,0.78); border: 1px solid "
+                                       "rgba(150,150,150,0.55); border-radius: 10px; }"));
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 0, 12, 0);
+    row->setSpacing(10);
+    std::weak_ptr<WorkflowTask> weak = task;
+    auto* name = new QPushButton(task->name ? QString::fromStdString(*task->name) : QStringLiteral("未命名"));
+    name->setObjectName("taskName");
+    name->setFlat(true);
+    name->setCursor(Qt::PointingHandCursor);
+    name->setIcon(makeIcon(IconKind::edit, theme::subtleText(), 14));
+    name->setLayoutDirection(Qt::RightToLeft); // the pencil follows the name
+    name->setStyleSheet(QStringLiteral("QPushButton { border: none; font-size: 15px; color: %1; text-align: right; }")
+                            .arg(theme::text().name()));
+    connect(name, &QPushButton::clicked, this, [this, weak] {
+        if (auto task = weak.lock())
+            _guard(renameTask(task));
+    });
+    row->addWidget(name);
+    row->addStretch(1);
+    auto* open = new CircleIconButton(IconKind::play, 32, theme::success(), QStringLiteral("打开任务"));
+    open->setObjectName("openTask");
+    connect(open, &QAbstractButton::clicked, this, [this, weak] {
+        if (auto task = weak.lock())
+            _guard(openTask(task));
+    });
+    row->addWidget(open);
+    auto* remove = new CircleIconButton(IconKind::remove, 32, theme::subtleText(), QStringLiteral("删除任务"));
+    remove->setObjectName("removeTask");
+    connect(remove, &QAbstractButton::clicked, this, [this, weak] {
+        if (auto task = weak.lock())
+            _guard(deleteTask(task));
+    });
+    row->addWidget(remove);
+    return card;
+}
+
+QCoro::Task<> MainFramePage::createTask()
+{
+    QPointer<MainFramePage> self(this);
+    const auto name = co_await MessageUtil::textInputDialog(this, QStringLiteral("输入任务名称"));
+    if (!self || !name)
+        co_return;
+    auto task = _logic->newTask(name->toStdString());
+    co_await openTask(task);
+}
+
+QCoro::Task<> MainFramePage::openTask(std::shared_ptr<WorkflowTask> task)
+{
+    QPointer<MainFramePage> self(this);
+    PageStack* stack = PageStack::instance();
+    if (!stack)
+        co_return;
+    _rebuild();
+    co_await stack->push(new TaskEditorPage(std::move(task)));
+    if (self)
+        self->_rebuild();
+}
+
+QCoro::Task<> MainFramePage::renameTask(std::shared_ptr<WorkflowTask> task)
+{
+    QPointer<MainFramePage> self(this);
+    const auto name = co_await MessageUtil::textInputDialog(
+        this, QStringLiteral("输入任务名称"), QString::fromStdString(task->name.value_or("")));
+    if (!self || !name)
+        co_return;
+    try {
+        _logic->renameTask(task, name->toStdString());
+    } catch (const std::exception& error) {
+        MessageUtil::showToastMessage(QString::fromStdString(failureText(error)));
+    }
+    _rebuild();
+}
+
+QCoro::Task<> MainFramePage::deleteTask(std::shared_ptr<WorkflowTask> task)
+{
+    QPointer<MainFramePage> self(this);
+    const QString question = QStringLiteral("确定需要删除\"%1\"任务吗?").arg(QString::fromStdString(task->name.value_or("")));
+    const bool sure = co_await MessageUtil::showConfirmationDialog(this, question);
+    if (!self)
+        co_return;
+    if (sure) {
+        try {
+            _logic->removeTask(task);
+        } catch (const std::exception& error) {
+            MessageUtil::showToastMessage(QString::fromStdString(failureText(error)));
+        }
+    }
+    _rebuild();
+}
+
+QCoro::Task<> MainFramePage::openPromotion()
+{
+    if (PageStack* stack = PageStack::instance())
+        co_await stack->push(new PromotionPage);
 }
 
 } // namespace tarnis

@@ -1,0 +1,253 @@
+#include "editors/WorkflowNodeEditor.h"
+
+#include "controls/DropdownMenus.h"
+#include "controls/InputBox.h"
+#include "controls/LayoutPieces.h"
+#include "controls/OutputParamsTreeView.h"
+#include "controls/Theme.h"
+#include "task/WorkflowContext.h"
+#include "task/WorkflowTask.h"
+#include "workflow/element/WorkflowNode.h"
+#include "workflow/param/WorkflowParam.h"
+#include "workflow/param/WorkflowValueConfigDataset.h"
+#include "workflow/param/WorkflowValueConfigNoteOutput.h"
+#include "workflow/param/WorkflowValueConfigUserInput.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace tarnis {
+
+namespace {
+
+constexpr int kMenuWidth = 350;
+
+QLabel* columnTitle(const QString& text, int width = -1)
+{
+    auto* label = new QLabel(text);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::subtleText().name()));
+    if (width > 0)
+        label->setFixedWidth(width);
+    return label;
+}
+
+// The entries of one parameter: its own path, and a submenu of its sub-parameters when it has any.
+void addParamEntries(QMenu* menu, const WorkflowParam& param, const std::string& path)
+{
+    const QString title = QString::fromStdString(param.name);
+    if (param.subParams().empty()) {
+        menu->addAction(title)->setData(QString::fromStdString(path));
+        return;
+    }
+    QMenu* sub = menu->addMenu(title);
+    sub->setFixedWidth(kMenuWidth);
+    // The parameter itself can be chosen too: it heads its own submenu.
+    sub->addAction(title)->setData(QString::fromStdString(path));
+    sub->addSeparator();
+    const std::string prefix = DataTypes::isArray(param.valueType) ? path + ".[]" : path;
+    for (const auto& child : param.subParams())
+        addParamEntries(sub, *child, prefix + "." + child->name);
+}
+
+} // namespace
+
+WorkflowNodeEditor::WorkflowNodeEditor(
+    QWidget* context, std::shared_ptr<WorkflowNode> node, ChangeCallback onChange, WorkflowContext* workflowContext)
+    : _context(context)
+    , _node(std::move(node))
+    , _onChange(std::move(onChange))
+    , _workflowContext(workflowContext)
+{
+}
+
+WorkflowNodeEditor::~WorkflowNodeEditor() = default;
+
+void WorkflowNodeEditor::update()
+{
+    if (_onChange)
+        _onChange();
+}
+
+QWidget* WorkflowNodeEditor::buildEditor()
+{
+    auto* editor = new QWidget;
+    auto* column = new QVBoxLayout(editor);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(theme::kSpacing);
+
+    auto* header = new QHBoxLayout;
+    header->addWidget(new SectionTitle(QStringLiteral("输入")));
+    header->addStretch(1);
+    auto* add = new CircleIconButton(IconKind::add, 24, theme::accentStrong(), QStringLiteral("新增参数"));
+    QObject::connect(add, &QAbstractButton::clicked, editor, [this] {
+        _node->newInputParam();
+        update();
+    });
+    header->addWidget(add);
+    column->addLayout(header);
+
+    auto* titles = new QHBoxLayout;
+    titles->addWidget(columnTitle(QStringLiteral("变量名"), 100));
+    titles->addWidget(columnTitle(QStringLiteral("变量值")), 1);
+    column->addLayout(titles);
+
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMaximumHeight(400);
+    scroll->setWidget(buildInputParamsView());
+    column->addWidget(scroll);
+
+    column->addWidget(new SectionTitle(QStringLiteral("输出参数")));
+    column->addWidget(buildOutputParamsView(_node->outputParam()));
+    column->addStretch(1);
+    return editor;
+}
+
+QWidget* WorkflowNodeEditor::buildInputParamsView()
+{
+    auto* list = new QWidget;
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(6);
+    std::vector<CustomDropdownMenuEntry> types;
+    std::size_t typeCount = 0;
+    const DataType* allTypes = DataTypes::all(&typeCount);
+    for (std::size_t i = 0; i < typeCount; ++i) {
+        const DataType type = allTypes[i];
+        const QString label = QString::fromUtf8(DataTypes::label(type));
+        types.push_back({static_cast<int>(type), label, label});
+    }
+    for (const auto& param : _node->inputParam()->subParams()) {
+        auto* row = new QHBoxLayout;
+        auto* name = new InputBox({.width = 100, .value = QString::fromStdString(param->name), .bordered = true});
+        name->onChanged = [this, param](const QString& text) {
+            param->name = text.toStdString();
+            update();
+        };
+        row->addWidget(name);
+        auto* type = new RoundedDropdownMenuBox(types, static_cast<int>(param->valueType), 130, 160);
+        type->onSelected = [this, param](const QVariant& value) {
+            param->valueType = static_cast<DataType>(value.toInt());
+            update();
+        };
+        row->addWidget(type);
+        QWidget* value = nullptr;
+        if (std::dynamic_pointer_cast<WorkflowValueConfigNoteOutput>(param->valueConfig))
+            value = buildParamNodeOutputValueBox(param);
+        else if (std::dynamic_pointer_cast<WorkflowValueConfigDataset>(param->valueConfig))
+            value = buildParamDatasetValueBox(param);
+        else
+            value = buildParamInputValueBox(param);
+        row->addWidget(value, 1);
+        rows->addLayout(row);
+    }
+    rows->addStretch(1);
+    return list;
+}
+
+QWidget* WorkflowNodeEditor::buildOutputParamsView(const std::shared_ptr<WorkflowParam>& param)
+{
+    return new OutputParamsTreeView(param);
+}
+
+QWidget* WorkflowNodeEditor::buildParamInputValueBox(const std::shared_ptr<WorkflowParam>& param)
+{
+    // What is typed is kept as the parameter's typed-in value: a box that forgets its text would lose work.
+    auto* box = new InputBox({.hint = QStringLiteral("输入值"),
+        .value = QString::fromStdString(param->inputValue.value_or("")),
+        .bordered = true});
+    box->onChanged = [param](const QString& text) { param->inputValue = text.toStdString(); };
+    return box;
+}
+
+QWidget* WorkflowNodeEditor::buildParamDatasetValueBox(const std::shared_ptr<WorkflowParam>& param)
+{
+    auto config = std::dynamic_pointer_cast<WorkflowValueConfigDataset>(param->valueConfig);
+    auto* label = new QLabel(config ? QString::fromStdString(config->datasetName + "-" + config->fieldName) : QString());
+    label->setFixedHeight(theme::kControlHeight);
+    return label;
+}
+
+QWidget* WorkflowNodeEditor::buildParamNodeOutputValueBox(const std::shared_ptr<WorkflowParam>&)
+{
+    auto* box = new QWidget;
+    box->setFixedHeight(theme::kControlHeight);
+    box->setAutoFillBackground(true);
+    box->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
+                           .arg(theme::background().name())
+                           .arg(theme::kRadius));
+    return box;
+}
+
+ParamPathParts WorkflowNodeEditor::parseParamPath(const std::string& path)
+{
+    const auto dot = path.find('.');
+    if (dot == std::string::npos)
+        return {path, {}};
+    return {path.substr(0, dot), path.substr(dot + 1)};
+}
+
+QCoro::Task<std::optional<std::string>> WorkflowNodeEditor::selectParam(QWidget* context, QPoint position)
+{
+    if (predecessorNames.empty() || !_workflowContext)
+        co_return std::nullopt;
+    auto* menu = new QMenu(context);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setFixedWidth(kMenuWidth);
+    if (QScreen* screen = QGuiApplication::screenAt(position) ? QGuiApplication::screenAt(position)
+                                                              : QGuiApplication::primaryScreen())
+        menu->setMaximumHeight(static_cast<int>(screen->availableGeometry().height() * 0.9));
+    for (const auto& [nodeId, name] : predecessorNames) {
+        auto node = _workflowContext->getNodeWithId(nodeId);
+        if (!node)
+            continue;
+        QMenu* sub = menu->addMenu(QString::fromStdString(name));
+        sub->setFixedWidth(kMenuWidth);
+        const auto output = node->outputParam();
+        addParamEntries(sub, *output, nodeId + "." + output->name);
+    }
+    auto choice = popupMenuChoice(menu, position);
+    if (onSourceMenuShown)
+        onSourceMenuShown(menu);
+    const QVariant chosen = co_await std::move(choice);
+    if (!chosen.isValid())
+        co_return std::nullopt;
+    co_return chosen.toString().toStdString();
+}
+
+QCoro::Task<std::shared_ptr<WorkflowValueConfigNoteOutput>> WorkflowNodeEditor::requestOutputSourceConfig(
+    QPoint position)
+{
+    if (!_workflowContext)
+        co_return std::shared_ptr<WorkflowValueConfigNoteOutput>();
+    std::weak_ptr<int> alive = _alive;
+    predecessorNames = _workflowContext->getPredecessorNodeNames(_node->id);
+    const auto path = co_await selectParam(_context, position);
+    if (alive.expired() || !path)
+        co_return std::shared_ptr<WorkflowValueConfigNoteOutput>();
+    const ParamPathParts parts = parseParamPath(*path);
+    co_return std::make_shared<WorkflowValueConfigNoteOutput>(parts.nodeId, parts.paramPath);
+}
+
+QCoro::Task<> WorkflowNodeEditor::doSelectParamValueSource(
+    std::shared_ptr<WorkflowNode> node, std::shared_ptr<WorkflowParam> param, QPoint position)
+{
+    if (!_workflowContext || !node || !param)
+        co_return;
+    std::weak_ptr<int> alive = _alive;
+    predecessorNames = _workflowContext->getPredecessorNodeNames(node->id);
+    const auto path = co_await selectParam(_context, position);
+    if (alive.expired() || !path)
+        co_return;
+    const ParamPathParts parts = parseParamPath(*path);
+    node->changeInputParamValueConfig(
+        param->id, std::make_shared<WorkflowValueConfigNoteOutput>(parts.nodeId, parts.paramPath));
+}
+
+} // namespace tarnis

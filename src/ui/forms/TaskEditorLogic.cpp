@@ -1,0 +1,334 @@
+#include "forms/TaskEditorLogic.h"
+
+#include "browser/BrowserPanelLogic.h"
+#include "common/Failure.h"
+#include "dataset/DataRecord.h"
+#include "dataset/DualSyncTable.h"
+#include "diagram/DiagramContext.h"
+#include "engine/WorkflowEngine.h"
+#include "node/WorkflowNodeCondition.h"
+#include "node/WorkflowNodePlugin.h"
+#include "plugin/WorkflowPluginManager.h"
+#include "task/Workflow.h"
+#include "task/WorkflowContext.h"
+#include "task/WorkflowTask.h"
+#include "workflow/element/WorkflowNode.h"
+#include "workflow/element/WorkflowRunContext.h"
+
+#include <QPointer>
+
+namespace tarnis {
+
+TaskEditorLogic::TaskEditorLogic(QObject* parent)
+    : QObject(parent)
+    , _diagram(std::make_shared<DiagramContext>())
+    , _browser(new BrowserPanelLogic(this))
+{
+    connect(_browser, &BrowserPanelLogic::changed, this, &TaskEditorLogic::changed);
+}
+
+TaskEditorLogic::~TaskEditorLogic()
+{
+    unRegWorkflowContext();
+    if (_task)
+        _task->changed.remove(_taskListener);
+    if (_engine) {
+        // A run still going stops before its next node; it holds the engine and the canvas model until then.
+        _engine->stopRequested = true;
+        _engine->stateChanged.remove(_engineListener);
+    }
+    MyPolicySet& graph = _diagram->policySet;
+    graph.updateCallback = nullptr;
+    graph.nodeDetailCallback = nullptr;
+    graph.runNodeCallback = nullptr;
+    graph.updateNodeCallback = nullptr;
+}
+
+MyPolicySet& TaskEditorLogic::policy() const
+{
+    return _diagram->policySet;
+}
+
+WorkflowContext* TaskEditorLogic::workflowContext() const
+{
+    return _engine ? &_engine->workflowContext() : nullptr;
+}
+
+std::shared_ptr<Workflow> TaskEditorLogic::currentWorkflow() const
+{
+    return _engine ? _engine->workflow() : nullptr;
+}
+
+void TaskEditorLogic::bindTask(std::shared_ptr<WorkflowTask> task)
+{
+    if (_task)
+        _task->changed.remove(_taskListener);
+    _task = std::move(task);
+    QPointer<TaskEditorLogic> self(this);
+    _taskListener = _task->changed.add([self] {
+        if (self)
+            Q_EMIT self->changed();
+    });
+    if (!_task->workflows().empty()) {
+        try {
+            resetCurrentWorkflow(_task->workflows().front());
+        } catch (const std::exception&) {
+            // The first workflow could not be read: the screen opens with none.
+        }
+    }
+}
+
+bool TaskEditorLogic::resetCurrentWorkflow(std::shared_ptr<Workflow> workflow)
+{
+    unRegWorkflowContext();
+    if (_engine) {
+        _engine->stateChanged.remove(_engineListener);
+        _engine->stopRequested = true;
+    }
+    // Dropped before the new document is read: if reading fails, the canvas is already empty, and no save may
+    // write that into the workflow that was open.
+    _engine.reset();
+    if (!workflow) {
+        policy().clearAll();
+        _snapshotSaved();
+        Q_EMIT changed();
+        return true;
+    }
+    policy().setSelectedComponentId(std::nullopt);
+    try {
+        _engine = std::make_shared<WorkflowEngine>(*_diagram, _task, workflow);
+    } catch (...) {
+        policy().clearAll();
+        _snapshotSaved();
+        Q_EMIT changed();
+        throw;
+    }
+    QPointer<TaskEditorLogic> self(this);
+    _engineListener = _engine->stateChanged.add([self](EngineState) {
+        if (self)
+            Q_EMIT self->changed();
+    });
+    MyPolicySet& graph = policy();
+    graph.updateCallback = [self] {
+        if (self)
+            self->onUpdate();
+    };
+    graph.nodeDetailCallback = [self](const WorkflowNodePtr& node) {
+        if (self)
+            self->onNodeDetail(node);
+    };
+    graph.updateNodeCallback = [](const WorkflowNodePtr& node) {
+        if (auto plugin = std::dynamic_pointer_cast<WorkflowNodePlugin>(node))
+            plugin->refreshMethod();
+    };
+    graph.runNodeCallback = [self](const WorkflowNodePtr& node) {
+        if (!self || !self->_engine)
+            return;
+        // The single-node run keeps the engine and the model alive until it ends; a failure shows on the node.
+        auto engine = self->_engine;
+        auto diagram = self->_diagram;
+        auto runOne = [](std::shared_ptr<WorkflowEngine> engine, std::shared_ptr<DiagramContext>,
+                          WorkflowNodePtr node) -> QCoro::Task<> { co_await node->execute(engine->workflowContext()); };
+        QCoro::connect(runOne(engine, diagram, node), self.data(), [] {});
+    };
+    regWorkflowContext();
+    _snapshotSaved();
+    Q_EMIT changed();
+    return true;
+}
+
+void TaskEditorLogic::removeCurrentWorkflow()
+{
+    auto workflow = currentWorkflow();
+    if (!workflow)
+        return;
+    _task->removeWorkflow(workflow);
+    resetCurrentWorkflow(_task->workflows().empty() ? nullptr : _task->workflows().front());
+}
+
+void TaskEditorLogic::addWorkflow(const std::string& name)
+{
+    auto workflow = _task->newWorkflow();
+    workflow->name = name;
+    resetCurrentWorkflow(workflow);
+    if (!save())
+        throw Failure("保存任务失败");
+}
+
+void TaskEditorLogic::renameCurrentWorkflow(const std::string& name)
+{
+    if (auto workflow = currentWorkflow()) {
+        workflow->name = name;
+        Q_EMIT changed();
+    }
+}
+
+QCoro::Task<> TaskEditorLogic::run(bool resume)
+{
+    if (!_engine)
+        co_return;
+    setWebViewVisible(true);
+    auto engine = _engine;
+    auto diagram = _diagram;
+    QPointer<TaskEditorLogic> self(this);
+    engine->stopRequested = false;
+    co_await engine->execute(resume);
+    if (self)
+        Q_EMIT self->changed();
+}
+
+void TaskEditorLogic::requestStop()
+{
+    if (_engine)
+        _engine->stopRequested = true;
+}
+
+bool TaskEditorLogic::save()
+{
+    if (!_engine)
+        return true;
+    policy().clearExecutionResult();
+    const bool saved = _engine->saveWorkflow();
+    if (saved)
+        _snapshotSaved();
+    return saved;
+}
+
+void TaskEditorLogic::_snapshotSaved()
+{
+    _savedDocument = _engine ? _diagram->model.toDocument() : std::string();
+    _savedTask = _task ? _task->toJson().dump() : std::string();
+}
+
+bool TaskEditorLogic::hasUnsavedChanges() const
+{
+    if (!_task)
+        return false;
+    if (_engine && _diagram->model.toDocument() != _savedDocument)
+        return true;
+    return _task->toJson().dump() != _savedTask;
+}
+
+void TaskEditorLogic::unselectNode()
+{
+    policy().setSelectedComponentId(std::nullopt);
+}
+
+void TaskEditorLogic::regWorkflowContext()
+{
+    if (_engine)
+        WorkflowRunContext::registerCurrent(&_engine->workflowContext());
+}
+
+void TaskEditorLogic::unRegWorkflowContext()
+{
+    if (_engine)
+        WorkflowRunContext::unregisterCurrent(&_engine->workflowContext());
+}
+
+void TaskEditorLogic::onUpdate()
+{
+    _propertyPanelWanted = policy().selectedComponentId().has_value();
+    Q_EMIT changed();
+}
+
+void TaskEditorLogic::onNodeDetail(const std::shared_ptr<WorkflowNode>& node)
+{
+    // Only checks that the node's plugin is known; nothing is shown.
+    if (auto plugin = std::dynamic_pointer_cast<WorkflowNodePlugin>(node); plugin && plugin->pluginId)
+        (void)WorkflowPluginManager::instance().getPlugin(*plugin->pluginId);
+}
+
+std::shared_ptr<WorkflowNode> TaskEditorLogic::createNode(WorkflowNodeType type)
+{
+    auto node = WorkflowNode::newNode(type);
+    if (type == WorkflowNodeType::ifCondition)
+        node->name = "条件分支";
+    node->buildRuntimeContext();
+    return node;
+}
+
+void TaskEditorLogic::startAddingNode(std::shared_ptr<WorkflowNode> node)
+{
+    policy().setAddingNode(std::move(node));
+    if (!save())
+        throw Failure("保存任务失败");
+}
+
+void TaskEditorLogic::clearTable(const std::shared_ptr<DualSyncTable>& table)
+{
+    table->clearRecords();
+    if (!_task->save())
+        throw Failure("保存任务失败");
+    Q_EMIT changed();
+}
+
+void TaskEditorLogic::setRecordValue(const std::shared_ptr<DualSyncTable>&, const std::shared_ptr<DataRecord>& record,
+    const std::string& field, const std::string& value, bool cloud)
+{
+    if (cloud)
+        record->setCloudFieldValue(field, value);
+    else
+        record->setLocalFieldValue(field, value);
+    Q_EMIT changed();
+}
+
+bool TaskEditorLogic::workflowIsReady() const
+{
+    return _engine && _engine->workflow();
+}
+
+std::shared_ptr<WorkflowNode> TaskEditorLogic::selectedNode() const
+{
+    return _engine ? policy().selectedNode() : nullptr;
+}
+
+bool TaskEditorLogic::isNodeCanEdit() const
+{
+    auto node = selectedNode();
+    return node && node->type() != WorkflowNodeType::start && node->type() != WorkflowNodeType::end;
+}
+
+bool TaskEditorLogic::isPropertyPanelVisible() const
+{
+    return _propertyPanelWanted && selectedNode();
+}
+
+void TaskEditorLogic::setPropertyPanelWanted(bool wanted)
+{
+    _propertyPanelWanted = wanted;
+    Q_EMIT changed();
+}
+
+bool TaskEditorLogic::datasetWindowVisible() const
+{
+    return _datasetWindowVisible && workflowIsReady();
+}
+
+void TaskEditorLogic::setDatasetWindowVisible(bool visible)
+{
+    _datasetWindowVisible = visible;
+    Q_EMIT changed();
+}
+
+bool TaskEditorLogic::webViewVisible() const
+{
+    return _browser->webViewVisible() && workflowIsReady();
+}
+
+void TaskEditorLogic::setWebViewVisible(bool visible)
+{
+    _browser->setWebViewVisible(visible);
+}
+
+bool TaskEditorLogic::canResumeRun() const
+{
+    return _engine && _engine->state() == EngineState::pause;
+}
+
+bool TaskEditorLogic::isRunning() const
+{
+    return _engine && _engine->state() == EngineState::running;
+}
+
+} // namespace tarnis

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "workflow/types/WorkflowNodeType.h"
+
+#include <QObject>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tarnis {
+
+class BrowserPanelLogic;
+class DataRecord;
+class DiagramContext;
+class DualSyncTable;
+class MyPolicySet;
+class Workflow;
+class WorkflowContext;
+class WorkflowEngine;
+class WorkflowNode;
+class WorkflowTask;
+
+// Controller of the task editor: the task, the engine of the open workflow on the screen's one canvas model, the
+// panels wanted, running and saving. It never touches a widget; `changed` asks the screen to redraw.
+class TaskEditorLogic final : public QObject {
+    Q_OBJECT
+public:
+    explicit TaskEditorLogic(QObject* parent = nullptr);
+    ~TaskEditorLogic() override;
+
+    void bindTask(std::shared_ptr<WorkflowTask> task);
+    const std::shared_ptr<WorkflowTask>& task() const { return _task; }
+    WorkflowEngine* engine() const { return _engine.get(); }
+    std::shared_ptr<Workflow> currentWorkflow() const;
+    DiagramContext& diagramContext() const { return *_diagram; }
+    MyPolicySet& policy() const;
+    BrowserPanelLogic& browser() const { return *_browser; }
+    WorkflowContext* workflowContext() const;
+
+    // Opens a workflow, or closes the open one when given null. A document that cannot be read leaves no workflow
+    // open and is passed on; the workflow that was open keeps what it had stored.
+    bool resetCurrentWorkflow(std::shared_ptr<Workflow> workflow);
+    void removeCurrentWorkflow();
+    // Creates a workflow with that name, opens it and saves the task.
+    void addWorkflow(const std::string& name);
+    void renameCurrentWorkflow(const std::string& name);
+    // Runs the open workflow (showing the browser panel first); failures outside the nodes are passed on.
+    QCoro::Task<> run(bool resume);
+    void requestStop();
+    // Writes the open workflow's diagram into it and saves the task; false when the save failed. True with nothing
+    // open: there is nothing to save.
+    bool save();
+    // Whether the diagram or the task differs from what was last saved or opened.
+    bool hasUnsavedChanges() const;
+    void unselectNode();
+    void regWorkflowContext();
+    void unRegWorkflowContext();
+    void onUpdate();
+    void onNodeDetail(const std::shared_ptr<WorkflowNode>& node);
+
+    // A new node of a kind without a chooser (every kind but plugin, browser and table).
+    static std::shared_ptr<WorkflowNode> createNode(WorkflowNodeType type);
+    // The node waits to be placed by a click on the canvas; the workflow is saved (the node is not yet in it).
+    void startAddingNode(std::shared_ptr<WorkflowNode> node);
+
+    void clearTable(const std::shared_ptr<DualSyncTable>& table);
+    void setRecordValue(const std::shared_ptr<DualSyncTable>& table, const std::shared_ptr<DataRecord>& record,
+        const std::string& field, const std::string& value, bool cloud);
+
+    bool workflowIsReady() const;
+    std::shared_ptr<WorkflowNode> selectedNode() const;
+    bool isNodeCanEdit() const;
+    bool isPropertyPanelVisible() const;
+    void setPropertyPanelWanted(bool wanted);
+    bool datasetWindowVisible() const;
+    void setDatasetWindowVisible(bool visible);
+    bool webViewVisible() const;
+    void setWebViewVisible(bool visible);
+    bool canResumeRun() const;
+    bool isRunning() const;
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void _snapshotSaved();
+
+    std::shared_ptr<WorkflowTask> _task;
+    std::shared_ptr<DiagramContext> _diagram;
+    std::shared_ptr<WorkflowEngine> _engine;
+    BrowserPanelLogic* _browser;
+    bool _datasetWindowVisible = false;
+    bool _propertyPanelWanted = true;
+    std::uint64_t _taskListener = 0;
+    std::uint64_t _engineListener = 0;
+    std::string _savedDocument;
+    std::string _savedTask;
+};
+
+} // namespace tarnis

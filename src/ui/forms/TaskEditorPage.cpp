@@ -1,0 +1,779 @@
+#include "forms/TaskEditorPage.h"
+
+#include "browser/BrowserPanel.h"
+#include "browser/BrowserPanelLogic.h"
+#include "canvas/CanvasView.h"
+#include "common/Failure.h"
+#include "common/GlobalContext.h"
+#include "controls/DropdownMenus.h"
+#include "controls/Icons.h"
+#include "controls/InputBox.h"
+#include "controls/LayoutPieces.h"
+#include "controls/MessageUtil.h"
+#include "controls/SelectionDialogs.h"
+#include "controls/Theme.h"
+#include "dataset/DataRecord.h"
+#include "dataset/DualSyncTable.h"
+#include "diagram/DiagramContext.h"
+#include "editors/WorkflowNodeEditorFactory.h"
+#include "engine/WorkflowEngine.h"
+#include "forms/TaskEditorLogic.h"
+#include "node/WorkflowNodeBrowser.h"
+#include "node/WorkflowNodePlugin.h"
+#include "node/WorkflowNodeTable.h"
+#include "plugin/PluginMethod.h"
+#include "plugin/WorkflowPlugin.h"
+#include "plugin/WorkflowPluginManager.h"
+#include "task/Workflow.h"
+#include "task/WorkflowTask.h"
+#include "workflow/element/WorkflowNode.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTabBar>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace tarnis {
+
+namespace {
+
+constexpr int kBarWidth = 260;
+constexpr int kExitBarWidth = 160;
+constexpr int kMargin = 8;
+constexpr int kPanelTop = 60;
+constexpr int kDatasetWidth = 528;
+constexpr int kPropertyWidth = 600;
+// A panel of widgets for hundreds of thousands of records would freeze the screen; the first ones tell enough.
+constexpr std::size_t kRecordsShown = 200;
+
+QPushButton* flatButton(const QString& text, std::optional<IconKind> icon, QWidget* parent = nullptr)
+{
+    auto* button = new QPushButton(text, parent);
+    if (icon)
+        button->setIcon(makeIcon(*icon, theme::accentStrong()));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedHeight(30);
+    button->setFlat(true);
+    button->setCheckable(false);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; border-radius: 6px; padding: 0 8px; }"
+                                         "QPushButton:hover { background: %2; }"
+                                         "QPushButton[active=\"true\"] { background: %2; font-weight: bold; }")
+                              .arg(theme::accentStrong().name(), theme::accentSoft().name()));
+    return button;
+}
+
+void setActive(QPushButton* button, bool active)
+{
+    button->setProperty("active", active);
+    button->style()->unpolish(button);
+    button->style()->polish(button);
+}
+
+QString failureMessage(const std::exception& error)
+{
+    return QString::fromStdString(failureText(error));
+}
+
+// The node kinds the add menu offers, in its order.
+constexpr WorkflowNodeType kAddableTypes[] = {
+    WorkflowNodeType::plugin,
+    WorkflowNodeType::browser,
+    WorkflowNodeType::table,
+    WorkflowNodeType::varOperation,
+    WorkflowNodeType::ifCondition,
+    WorkflowNodeType::objectMerge,
+    WorkflowNodeType::strConcatenation,
+    WorkflowNodeType::numOperation,
+    WorkflowNodeType::llm,
+    WorkflowNodeType::userInput,
+    WorkflowNodeType::regex,
+    WorkflowNodeType::waiting,
+};
+
+// The field names of a table's records: the union of the names met, cloud values before local ones per record.
+std::vector<std::string> fieldNamesOf(const std::vector<std::shared_ptr<DataRecord>>& records)
+{
+    std::vector<std::string> names;
+    auto collect = [&](const Value& values) {
+        if (!values.is_object())
+            return;
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            if (std::find(names.begin(), names.end(), it.key()) == names.end())
+                names.push_back(it.key());
+        }
+    };
+    for (const auto& record : records) {
+        collect(record->cloudData());
+        collect(record->localData());
+    }
+    return names;
+}
+
+} // namespace
+
+TaskEditorPage::TaskEditorPage(std::shared_ptr<WorkflowTask> task, QWidget* parent)
+    : Page(parent)
+    , _logic(new TaskEditorLogic(this))
+    , _dialogHost(std::make_unique<UiDialogHost>(this))
+{
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+
+    _canvas = new CanvasView(_logic->diagramContext(), this);
+    _browserPanel = new BrowserPanel(_logic->browser(), this);
+    connect(_browserPanel, &BrowserPanel::noticeRequested, this, [](const QString& text) {
+        MessageUtil::showToastMessage(text);
+    });
+
+    _datasetPanel = new RoundedContainer(this, {}, true);
+    auto* datasetColumn = new QVBoxLayout(_datasetPanel);
+    datasetColumn->setContentsMargins(12, 8, 12, 12);
+    auto* tabsRow = new QHBoxLayout;
+    _tableTabs = new QTabBar(_datasetPanel);
+    _tableTabs->setExpanding(false);
+    _tableTabs->setDrawBase(false);
+    connect(_tableTabs, &QTabBar::currentChanged, this, [this](int index) {
+        if (index < 0 || index == _currentTable)
+            return;
+        _currentTable = index;
+        _refreshDatasetPanel();
+    });
+    tabsRow->addWidget(_tableTabs, 1);
+    auto* clear = new CircleIconButton(IconKind::clear, 28, theme::danger(), QStringLiteral("清除数据"), _datasetPanel);
+    clear->setObjectName("clearTable");
+    connect(clear, &QAbstractButton::clicked, this, [this] { _guard(clearCurrentTable()); });
+    tabsRow->addWidget(clear);
+    datasetColumn->addLayout(tabsRow);
+    _tableArea = new QScrollArea(_datasetPanel);
+    _tableArea->setWidgetResizable(true);
+    _tableArea->setFrameShape(QFrame::NoFrame);
+    datasetColumn->addWidget(_tableArea, 1);
+    _datasetPanel->hide();
+
+    _propertyPanel = new RoundedContainer(this, {}, true);
+    _propertyColumn = new QVBoxLayout(_propertyPanel);
+    _propertyColumn->setContentsMargins(16, 12, 16, 16);
+    _propertyColumn->setSpacing(theme::kSpacing);
+    _propertyPanel->hide();
+
+    _buildBars();
+    connect(_logic, &TaskEditorLogic::changed, this, &TaskEditorPage::_refresh);
+    _logic->bindTask(std::move(task));
+    _ready = true;
+    _refresh();
+}
+
+TaskEditorPage::~TaskEditorPage()
+{
+    if (GlobalContext::instance().editorContext == _dialogHost.get())
+        GlobalContext::instance().editorContext = nullptr;
+    _editor.reset();
+    // The canvas watches the controller's model: it goes first.
+    delete _canvas;
+    _canvas = nullptr;
+    disconnect(_logic, nullptr, this, nullptr);
+}
+
+QWidget* TaskEditorPage::designerBar() const
+{
+    return _designerBar;
+}
+
+QPushButton* TaskEditorPage::barButton(const QString& text) const
+{
+    for (RoundedToolBar* bar : {_workflowBar, _dataBar, _designerBar, _exitBar}) {
+        for (auto* button : bar->findChildren<QPushButton*>()) {
+            if (button->text() == text)
+                return button;
+        }
+    }
+    return nullptr;
+}
+
+void TaskEditorPage::_guard(QCoro::Task<> task)
+{
+    // Every action shows its own failures; nothing may escape into the event loop.
+    QCoro::connect(std::move(task), this, [] {});
+}
+
+void TaskEditorPage::_buildBars()
+{
+    auto makeBar = [this](int width) {
+        auto* bar = new RoundedToolBar(this, width);
+        auto* row = new QHBoxLayout(bar);
+        row->setContentsMargins(8, 4, 8, 4);
+        row->setSpacing(4);
+        return std::pair{bar, row};
+    };
+    auto [workflowBar, workflowRow] = makeBar(kBarWidth);
+    _workflowBar = workflowBar;
+    _workflowRow = workflowRow;
+
+    auto [dataBar, dataRow] = makeBar(kBarWidth);
+    _dataBar = dataBar;
+    _datasetToggle = flatButton(QStringLiteral("数据表"), IconKind::table, dataBar);
+    connect(_datasetToggle, &QPushButton::clicked, this,
+        [this] { _logic->setDatasetWindowVisible(!_logic->datasetWindowVisible()); });
+    dataRow->addWidget(_datasetToggle);
+    dataRow->addStretch(1);
+    _globeToggle = flatButton(QString(), IconKind::globe, dataBar);
+    _globeToggle->setObjectName("browserToggle");
+    _globeToggle->setToolTip(QStringLiteral("浏览器"));
+    connect(_globeToggle, &QPushButton::clicked, this, [this] {
+        _logic->setWebViewVisible(!_logic->browser().webViewVisible());
+        _logic->setPropertyPanelWanted(false);
+    });
+    dataRow->addWidget(_globeToggle);
+
+    auto [designerBar, designerRow] = makeBar(kBarWidth);
+    _designerBar = designerBar;
+    _designerRow = designerRow;
+
+    auto [exitBar, exitRow] = makeBar(kExitBarWidth);
+    _exitBar = exitBar;
+    auto* saveButton = flatButton(QStringLiteral("保存"), std::nullopt, exitBar);
+    saveButton->setToolTip(QStringLiteral("保存 (Ctrl+S)"));
+    connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
+    auto* exitButton = flatButton(QStringLiteral("退出"), std::nullopt, exitBar);
+    connect(exitButton, &QPushButton::clicked, this, [this] { _guard(exit()); });
+    exitRow->addWidget(saveButton, 1);
+    exitRow->addWidget(exitButton, 1);
+}
+
+void TaskEditorPage::_refreshBars()
+{
+    clearLayout(_workflowRow);
+    auto* remove = new CircleIconButton(IconKind::bin, 26, theme::subtleText(), QStringLiteral("删除工作流"));
+    connect(remove, &QAbstractButton::clicked, this, [this] { _guard(deleteWorkflow()); });
+    _workflowRow->addWidget(remove);
+    std::vector<CustomDropdownMenuEntry> entries;
+    for (const auto& workflow : _logic->task()->workflows()) {
+        const QString name = QString::fromStdString(workflow->name);
+        entries.push_back({QString::fromStdString(workflow->id), name, name});
+    }
+    auto current = _logic->currentWorkflow();
+    auto* chooser = new RoundedDropdownMenuBox(entries,
+        current ? QVariant(QString::fromStdString(current->id)) : QVariant(), 150, 200,
+        QStringLiteral("请选择工作流"));
+    chooser->setObjectName("workflowChooser");
+    chooser->onSelected = [this](const QVariant& value) { switchWorkflow(value.toString().toStdString()); };
+    _workflowRow->addWidget(chooser, 1);
+    if (current) {
+        auto* rename = new CircleIconButton(IconKind::edit, 26, theme::accentStrong(), QStringLiteral("重命名工作流"));
+        connect(rename, &QAbstractButton::clicked, this, [this] { _guard(renameWorkflow()); });
+        _workflowRow->addWidget(rename);
+    }
+    auto* add = new CircleIconButton(IconKind::add, 26, theme::accentStrong(), QStringLiteral("添加工作流"));
+    add->setObjectName("addWorkflow");
+    connect(add, &QAbstractButton::clicked, this, [this] { _guard(addWorkflow()); });
+    _workflowRow->addWidget(add);
+
+    setActive(_datasetToggle, _logic->datasetWindowVisible());
+    setActive(_globeToggle, _logic->webViewVisible());
+
+    clearLayout(_designerRow);
+    auto* addNodeButton = flatButton(QStringLiteral("添加"), IconKind::add, _designerBar);
+    connect(addNodeButton, &QPushButton::clicked, this, [this, addNodeButton] {
+        _guard(addNode(addNodeButton->mapToGlobal(QPoint(0, addNodeButton->height() + 4))));
+    });
+    _designerRow->addWidget(addNodeButton);
+    const bool running = _logic->isRunning();
+    const bool paused = _logic->canResumeRun();
+    auto* runButton = flatButton(running ? QStringLiteral("停止") : QStringLiteral("运行"),
+        running ? IconKind::stop : (paused ? IconKind::refresh : IconKind::play), _designerBar);
+    runButton->setToolTip(running ? QStringLiteral("停止 (Shift+F5)") : QStringLiteral("运行 (F5)"));
+    connect(runButton, &QPushButton::clicked, this, [this] { _guard(runOrStop()); });
+    _designerRow->addWidget(runButton);
+    if (paused) {
+        auto* resume = flatButton(QStringLiteral("继续"), IconKind::play, _designerBar);
+        connect(resume, &QPushButton::clicked, this, [this] { _guard(continueRun()); });
+        _designerRow->addWidget(resume);
+    }
+    _designerRow->addStretch(1);
+    _designerBar->setVisible(_logic->workflowIsReady());
+}
+
+void TaskEditorPage::_refresh()
+{
+    if (!_ready)
+        return;
+    GlobalContext::instance().editorContext = _dialogHost.get();
+    _canvas->setVisible(_logic->workflowIsReady());
+    _canvas->refreshCursor();
+    _refreshBars();
+    _refreshDatasetPanel();
+    _refreshPropertyPanel();
+    if (!_logic->workflowIsReady())
+        _browserPanel->hide();
+    _place();
+}
+
+void TaskEditorPage::_place()
+{
+    const int w = width();
+    const int h = height();
+    _canvas->setGeometry(rect());
+    int x = kMargin;
+    for (RoundedToolBar* bar : {_workflowBar, _dataBar, _designerBar}) {
+        if (!bar->isVisible() && bar == _designerBar)
+            continue;
+        bar->setGeometry(x, kMargin, kBarWidth, 40);
+        x += kBarWidth + kMargin;
+    }
+    _exitBar->setGeometry(w - kExitBarWidth - kMargin, kMargin, kExitBarWidth, 40);
+    const int panelHeight = std::max(100, h - kPanelTop - kMargin);
+    _datasetPanel->setGeometry(kMargin, kPanelTop, kDatasetWidth, panelHeight);
+    _propertyPanel->setGeometry(w - kPropertyWidth - kMargin, kPanelTop, kPropertyWidth, panelHeight);
+    // Later panels lie above earlier ones; the bars above all.
+    _datasetPanel->raise();
+    _browserPanel->raise();
+    _propertyPanel->raise();
+    for (RoundedToolBar* bar : {_workflowBar, _dataBar, _designerBar, _exitBar})
+        bar->raise();
+}
+
+void TaskEditorPage::_refreshPropertyPanel()
+{
+    auto node = _logic->isPropertyPanelVisible() ? _logic->selectedNode() : nullptr;
+    if (!node) {
+        _propertyPanel->hide();
+        _editor.reset();
+        _editorNodeId.clear();
+        _editingName = false;
+        return;
+    }
+    // Typing in the panel redraws the screen on every key: the panel is rebuilt only when that would not take the
+    // text box from under the user's fingers.
+    QWidget* focus = QApplication::focusWidget();
+    const bool typingInPanel = focus && _propertyPanel->isAncestorOf(focus)
+        && (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus));
+    if (node->id == _editorNodeId && typingInPanel && _propertyPanel->isVisible())
+        return;
+    if (node->id != _editorNodeId && !_editorNodeId.empty())
+        _editingName = false;
+    _editorNodeId = node->id;
+
+    clearLayout(_propertyColumn);
+    auto* header = new QHBoxLayout;
+    if (_editingName) {
+        auto* name = new InputBox({.value = QString::fromStdString(node->name), .bordered = true});
+        name->setObjectName("nodeNameEditor");
+        QPointer<TaskEditorPage> self(this);
+        std::weak_ptr<WorkflowNode> weakNode = node;
+        name->onChanged = [self, weakNode](const QString& text) {
+            auto edited = weakNode.lock();
+            if (!self || !edited)
+                return;
+            edited->name = text.toStdString();
+            self->_logic->diagramContext().model.repaintComponent(edited->id);
+        };
+        auto done = [self] {
+            if (!self || !self->_editingName)
+                return;
+            self->_editingName = false;
+            QMetaObject::invokeMethod(self, [self] {
+                if (self)
+                    self->_refreshPropertyPanel();
+            }, Qt::QueuedConnection);
+        };
+        name->onCompleted = [done](const QString&) { done(); };
+        name->onTapOutside = done;
+        header->addWidget(name, 1);
+        QMetaObject::invokeMethod(name, [name] { name->setFocus(); }, Qt::QueuedConnection);
+    } else {
+        auto* title = new QLabel(QString::fromStdString(node->name));
+        title->setObjectName("nodeName");
+        QFont font = title->font();
+        font.setPixelSize(18);
+        font.setBold(true);
+        title->setFont(font);
+        header->addWidget(title);
+        if (_logic->isNodeCanEdit()) {
+            auto* pencil = new CircleIconButton(IconKind::edit, 26, theme::accentStrong(), QStringLiteral("修改名称"));
+            pencil->setObjectName("renameNode");
+            connect(pencil, &QAbstractButton::clicked, this, [this] {
+                _editingName = true;
+                _refreshPropertyPanel();
+            });
+            header->addWidget(pencil);
+        }
+        header->addStretch(1);
+    }
+    auto* close = new CircleIconButton(IconKind::clear, 26, theme::subtleText(), QStringLiteral("关闭"));
+    close->setObjectName("closeProperties");
+    connect(close, &QAbstractButton::clicked, this, [this] { _logic->setPropertyPanelWanted(false); });
+    header->addWidget(close);
+    _propertyColumn->addLayout(header);
+    _propertyColumn->addWidget(new DividerWidget);
+
+    QPointer<TaskEditorPage> self(this);
+    _editor = WorkflowNodeEditorFactory::getEditor(
+        _propertyPanel, node,
+        [self] {
+            if (self)
+                QMetaObject::invokeMethod(self, [self] { if (self) self->_refresh(); }, Qt::QueuedConnection);
+        },
+        _logic->workflowContext());
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(_editor->buildEditor());
+    _propertyColumn->addWidget(scroll, 1);
+    _propertyPanel->show();
+}
+
+void TaskEditorPage::_refreshDatasetPanel()
+{
+    if (!_logic->datasetWindowVisible()) {
+        _datasetPanel->hide();
+        return;
+    }
+    const auto& tables = _logic->task()->tables();
+    {
+        const QSignalBlocker block(_tableTabs);
+        while (_tableTabs->count() > 0)
+            _tableTabs->removeTab(0);
+        for (const auto& table : tables)
+            _tableTabs->addTab(QString::fromStdString(table->name().value_or("未命名表格")));
+        _currentTable = std::clamp(_currentTable, 0, std::max(0, static_cast<int>(tables.size()) - 1));
+        _tableTabs->setCurrentIndex(_currentTable);
+    }
+    auto* content = new QWidget;
+    auto* grid = new QGridLayout(content);
+    grid->setContentsMargins(0, 4, 0, 4);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(4);
+    if (!tables.empty()) {
+        const auto& table = tables[static_cast<std::size_t>(_currentTable)];
+        const auto records = table->records();
+        if (records.empty()) {
+            grid->addWidget(new QLabel(QStringLiteral("没有数据记录")), 0, 0, 1, 2);
+        } else {
+            auto* local = new QLabel(QStringLiteral("本地数据"));
+            auto* cloud = new QLabel(QStringLiteral("云端数据"));
+            for (QLabel* title : {local, cloud}) {
+                QFont font = title->font();
+                font.setBold(true);
+                title->setFont(font);
+            }
+            grid->addWidget(local, 0, 0);
+            grid->addWidget(cloud, 0, 1);
+            int row = 1;
+            const std::size_t shown = std::min(records.size(), kRecordsShown);
+            const std::vector<std::shared_ptr<DataRecord>> visible(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(shown));
+            const auto names = fieldNamesOf(visible);
+            const std::string tableId = table->id();
+            for (std::size_t r = 0; r < shown; ++r) {
+                grid->addWidget(new DividerWidget, row++, 0, 1, 2);
+                for (const auto& field : names) {
+                    for (int side = 0; side < 2; ++side) {
+                        const Value& values = side == 0 ? visible[r]->localData() : visible[r]->cloudData();
+                        if (!values.is_object() || !values.contains(field))
+                            continue;
+                        const Value& value = values[field];
+                        auto* cell = new QPushButton(QStringLiteral("【%1】%2").arg(QString::fromStdString(field),
+                            value.is_null() ? QString() : QString::fromStdString(textOf(value))));
+                        cell->setFlat(true);
+                        cell->setCursor(Qt::PointingHandCursor);
+                        cell->setStyleSheet(QStringLiteral("text-align: left; padding: 2px 4px;"));
+                        const bool cloudSide = side == 1;
+                        connect(cell, &QPushButton::clicked, this, [this, tableId, r, field, cloudSide] {
+                            _guard(_editRecordValue(tableId, r, field, cloudSide));
+                        });
+                        grid->addWidget(cell, row, side);
+                    }
+                    ++row;
+                }
+            }
+            if (records.size() > shown) {
+                grid->addWidget(new QLabel(QStringLiteral("共 %1 条记录，显示前 %2 条").arg(records.size()).arg(shown)),
+                    row++, 0, 1, 2);
+            }
+        }
+    }
+    grid->setRowStretch(grid->rowCount(), 1);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    if (QWidget* old = _tableArea->takeWidget())
+        retireWidget(old);
+    _tableArea->setWidget(content);
+    _datasetPanel->show();
+}
+
+void TaskEditorPage::resizeEvent(QResizeEvent* event)
+{
+    Page::resizeEvent(event);
+    _place();
+}
+
+void TaskEditorPage::showEvent(QShowEvent* event)
+{
+    Page::showEvent(event);
+    static const char* kPrepared = "browserPrepared";
+    if (!property(kPrepared).toBool()) {
+        setProperty(kPrepared, true);
+        _logic->browser().onReady();
+    }
+    GlobalContext::instance().editorContext = _dialogHost.get();
+    _place();
+}
+
+void TaskEditorPage::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Save)) {
+        save();
+    } else if (event->key() == Qt::Key_F5 && (event->modifiers() & Qt::ShiftModifier)) {
+        _logic->requestStop();
+    } else if (event->key() == Qt::Key_F5) {
+        if (!_logic->isRunning())
+            _guard(runOrStop());
+    } else if (event->key() == Qt::Key_Escape) {
+        if (_logic->policy().addingNode()) {
+            _logic->policy().dropAddingNode();
+            _canvas->refreshCursor();
+        } else {
+            _guard(_leaveAskingToSave());
+        }
+    } else {
+        Page::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+QCoro::Task<> TaskEditorPage::addNode(QPoint globalPosition)
+{
+    _logic->unselectNode();
+    auto* menu = new QMenu(this);
+    menu->setFixedWidth(200);
+    menu->setObjectName("nodeTypeMenu");
+    for (WorkflowNodeType type : kAddableTypes) {
+        QAction* action = menu->addAction(makeIcon(nodeTypeIcon(type), theme::accentStrong()),
+            QString::fromUtf8(WorkflowNodeTypes::label(type)));
+        action->setData(static_cast<int>(type));
+    }
+    QPointer<TaskEditorPage> self(this);
+    const QVariant chosen = co_await popupMenuChoice(menu, globalPosition);
+    if (!self || !chosen.isValid())
+        co_return;
+    co_await addNodeOfType(static_cast<WorkflowNodeType>(chosen.toInt()));
+}
+
+QCoro::Task<> TaskEditorPage::addNodeOfType(WorkflowNodeType type)
+{
+    QPointer<TaskEditorPage> self(this);
+    WorkflowNodePtr node;
+    auto& plugins = WorkflowPluginManager::instance();
+    switch (type) {
+    case WorkflowNodeType::plugin: {
+        auto method = co_await SelectionDialogs::show(this, plugins);
+        if (!self || !method)
+            co_return;
+        auto plugin = plugins.getPlugin(method->pluginId);
+        if (!plugin)
+            co_return;
+        auto pluginNode = std::dynamic_pointer_cast<WorkflowNodePlugin>(WorkflowNode::newNode(type));
+        pluginNode->attachPluginMethod(method->id(), plugin->id());
+        pluginNode->name = plugin->name().value_or("") + "/" + method->name.value_or("");
+        node = pluginNode;
+        break;
+    }
+    case WorkflowNodeType::browser: {
+        auto chosen = co_await SelectionDialogs::showPluginMethodSelectionDialog(this, plugins.browserPlugin());
+        if (!self || !chosen || !chosen->method || !chosen->plugin)
+            co_return;
+        auto browserNode = std::dynamic_pointer_cast<WorkflowNodePlugin>(WorkflowNode::newNode(type));
+        browserNode->attachPluginMethod(chosen->method->id(), chosen->plugin->id());
+        browserNode->name = chosen->method->name.value_or("");
+        node = browserNode;
+        break;
+    }
+    case WorkflowNodeType::table: {
+        auto table = co_await TableSelectionDialog::show(this, _logic->task()->tables());
+        if (!self || !table)
+            co_return;
+        auto tableNode = std::dynamic_pointer_cast<WorkflowNodeTable>(WorkflowNode::newNode(type));
+        tableNode->bindTable(table->id());
+        tableNode->name = "数据表";
+        node = tableNode;
+        break;
+    }
+    default:
+        node = TaskEditorLogic::createNode(type);
+        break;
+    }
+    node->buildRuntimeContext();
+    try {
+        _logic->startAddingNode(node);
+    } catch (const std::exception& error) {
+        MessageUtil::showToastMessage(failureMessage(error));
+    }
+    _canvas->refreshCursor();
+    _canvas->setFocus();
+}
+
+QCoro::Task<> TaskEditorPage::runOrStop()
+{
+    if (_logic->isRunning()) {
+        _logic->requestStop();
+        co_return;
+    }
+    QPointer<TaskEditorPage> self(this);
+    try {
+        co_await _logic->run(false);
+    } catch (const std::exception& error) {
+        MessageUtil::showToastMessage(failureMessage(error));
+    }
+    if (self)
+        self->_refresh();
+}
+
+QCoro::Task<> TaskEditorPage::continueRun()
+{
+    QPointer<TaskEditorPage> self(this);
+    try {
+        co_await _logic->run(true);
+    } catch (const std::exception& error) {
+        MessageUtil::showToastMessage(failureMessage(error));
+    }
+    if (self)
+        self->_refresh();
+}
+
+bool TaskEditorPage::save()
+{
+    try {
+        if (_logic->save())
+            return true;
+        MessageUtil::showToastMessage(QStringLiteral("保存失败"));
+    } catch (const std::exception& error) {
+        MessageUtil::showToastMessage(failureMessage(error));
+    }
+    return false;
+}
+
+QCoro::Task<> TaskEditorPage::exit()
+{
+    if (save())
+        finish();
+    co_return;
+}
+
+QCoro::Task<> TaskEditorPage::_leaveAskingToSave()
+{
+    QPointer<TaskEditorPage> self(this);
+    if (!_logic->hasUnsavedChanges()) {
+        finish();
+        co_return;
+    }
+    const auto answer = co_await MessageUtil::showYesNoCancelDialog(this, QStringLiteral("任务有未保存的修改，保存后退出吗？"));
+    if (!self || !answer)
+        co_return;
+    if (*answer && !self->save())
+        co_return;
+    self->finish();
+}
+
+QCoro::Task<> TaskEditorPage::addWorkflow()
+{
+    QPointer<TaskEditorPage> self(this);
+    const auto name = co_await MessageUtil::textInputDialog(this, QStringLiteral("流程名称"));
+    if (!self || !name)
+        co_return;
+    try {
+        _logic->addWorkflow(name->toStdString());
+    } catch (const std::exception& error) {
+        MessageUtil::showToastMessage(failureMessage(error));
+    }
+}
+
+QCoro::Task<> TaskEditorPage::renameWorkflow()
+{
+    auto workflow = _logic->currentWorkflow();
+    if (!workflow)
+        co_return;
+    QPointer<TaskEditorPage> self(this);
+    const auto name = co_await MessageUtil::textInputDialog(
+        this, QStringLiteral("输入流程名称"), QString::fromStdString(workflow->name));
+    if (!self || !name)
+        co_return;
+    _logic->renameCurrentWorkflow(name->toStdString());
+}
+
+QCoro::Task<> TaskEditorPage::deleteWorkflow()
+{
+    if (!_logic->currentWorkflow())
+        co_return;
+    QPointer<TaskEditorPage> self(this);
+    const bool sure = co_await MessageUtil::showConfirmationDialog(this, QStringLiteral("确认需要删除当前工作流吗"));
+    if (!self || !sure)
+        co_return;
+    try {
+        _logic->removeCurrentWorkflow();
+    } catch (const std::exception& error) {
+        MessageUtil::showToastMessage(failureMessage(error));
+    }
+}
+
+void TaskEditorPage::switchWorkflow(const std::string& workflowId)
+{
+    auto workflow = _logic->task()->workflowById(workflowId);
+    if (!workflow || workflow == _logic->currentWorkflow())
+        return;
+    try {
+        _logic->resetCurrentWorkflow(workflow);
+    } catch (const std::exception& error) {
+        MessageUtil::showToastMessage(failureMessage(error));
+    }
+}
+
+QCoro::Task<> TaskEditorPage::clearCurrentTable()
+{
+    const auto& tables = _logic->task()->tables();
+    if (tables.empty() || _currentTable >= static_cast<int>(tables.size()))
+        co_return;
+    auto table = tables[static_cast<std::size_t>(_currentTable)];
+    QPointer<TaskEditorPage> self(this);
+    const bool sure = co_await MessageUtil::showConfirmationDialog(
+        this, QStringLiteral("清除表%1的内容吗？").arg(QString::fromStdString(table->name().value_or(""))));
+    if (!self || !sure)
+        co_return;
+    try {
+        _logic->clearTable(table);
+    } catch (const std::exception& error) {
+        MessageUtil::showToastMessage(failureMessage(error));
+    }
+}
+
+QCoro::Task<> TaskEditorPage::_editRecordValue(std::string tableId, std::size_t index, std::string field, bool cloud)
+{
+    auto table = _logic->task()->getTableById(tableId);
+    if (!table || index >= table->recordCount())
+        co_return;
+    auto record = table->recordAt(index);
+    const Value& values = cloud ? record->cloudData() : record->localData();
+    const Value value = values.is_object() && values.contains(field) ? values[field] : Value();
+    QPointer<TaskEditorPage> self(this);
+    // Arguments are built before the co_await: GCC 12 destroys temporaries of a conditional inside one twice.
+    const QString title = QStringLiteral("修改 ") + QString::fromStdString(field);
+    const std::optional<QString> initial = value.is_null() ? QString() : QString::fromStdString(textOf(value));
+    const auto answer = co_await MessageUtil::textInputDialog(this, title, initial, QStringLiteral("输入新值"), true);
+    if (!self || !answer)
+        co_return;
+    _logic->setRecordValue(table, record, field, answer->toStdString(), cloud);
+}
+
+} // namespace tarnis

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "controls/PageStack.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <string>
+
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTabBar;
+class QVBoxLayout;
+
+namespace tarnis {
+
+class BrowserPanel;
+class CanvasView;
+class RoundedDropdownMenuBox;
+class RoundedToolBar;
+class TaskEditorLogic;
+class UiDialogHost;
+class WorkflowNodeEditor;
+class WorkflowTask;
+enum class WorkflowNodeType;
+
+// The screen on which the user edits and runs the workflows of one task: the canvas filling the window, floating
+// bars along the top, and the data table, browser and property panels.
+class TaskEditorPage final : public Page {
+    Q_OBJECT
+public:
+    explicit TaskEditorPage(std::shared_ptr<WorkflowTask> task, QWidget* parent = nullptr);
+    ~TaskEditorPage() override;
+
+    TaskEditorLogic* logic() const { return _logic; }
+    CanvasView* canvas() const { return _canvas; }
+    QWidget* propertyPanel() const { return _propertyPanel; }
+    QWidget* datasetPanel() const { return _datasetPanel; }
+    BrowserPanel* browserPanel() const { return _browserPanel; }
+    QWidget* designerBar() const;
+    // The bar button with that text, or null.
+    QPushButton* barButton(const QString& text) const;
+    // The screen's current property editor, when a node is selected.
+    WorkflowNodeEditor* nodeEditor() const { return _editor.get(); }
+
+    // The actions of the bars, also reached by the keyboard.
+    QCoro::Task<> addNode(QPoint globalPosition);
+    // Adds the node of a kind chosen in the node-type menu (the choosers of plugin, browser and table included).
+    QCoro::Task<> addNodeOfType(WorkflowNodeType type);
+    QCoro::Task<> runOrStop();
+    QCoro::Task<> continueRun();
+    bool save();
+    QCoro::Task<> exit();
+    QCoro::Task<> addWorkflow();
+    QCoro::Task<> renameWorkflow();
+    QCoro::Task<> deleteWorkflow();
+    void switchWorkflow(const std::string& workflowId);
+    QCoro::Task<> clearCurrentTable();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void _buildBars();
+    void _refresh();
+    void _refreshBars();
+    void _refreshPropertyPanel();
+    void _refreshDatasetPanel();
+    void _place();
+    QCoro::Task<> _editRecordValue(std::string tableId, std::size_t record, std::string field, bool cloud);
+    QCoro::Task<> _leaveAskingToSave();
+    void _guard(QCoro::Task<> task);
+
+    TaskEditorLogic* _logic;
+    std::unique_ptr<UiDialogHost> _dialogHost;
+    CanvasView* _canvas = nullptr;
+    BrowserPanel* _browserPanel = nullptr;
+
+    RoundedToolBar* _workflowBar = nullptr;
+    RoundedToolBar* _dataBar = nullptr;
+    RoundedToolBar* _designerBar = nullptr;
+    RoundedToolBar* _exitBar = nullptr;
+    QHBoxLayout* _workflowRow = nullptr;
+    QHBoxLayout* _designerRow = nullptr;
+    QPushButton* _datasetToggle = nullptr;
+    QPushButton* _globeToggle = nullptr;
+
+    QWidget* _propertyPanel = nullptr;
+    QVBoxLayout* _propertyColumn = nullptr;
+    std::unique_ptr<WorkflowNodeEditor> _editor;
+    std::string _editorNodeId;
+    bool _editingName = false;
+
+    QWidget* _datasetPanel = nullptr;
+    QTabBar* _tableTabs = nullptr;
+    QScrollArea* _tableArea = nullptr;
+    int _currentTable = 0;
+    bool _ready = false;
+};
+
+} // namespace tarnis
