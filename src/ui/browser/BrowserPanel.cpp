@@ -202,10 +202,17 @@ bool BrowserPanel::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void BrowserPanel::setVerticalMargins(int top, int bottom)
+{
+    _topMargin = top;
+    _bottomMargin = bottom;
+    _place();
+}
+
 void BrowserPanel::_place()
 {
     if (QWidget* host = parentWidget())
-        setGeometry(panelGeometry(host->rect(), _wide));
+        setGeometry(panelGeometry(host->rect().adjusted(0, _topMargin, 0, -_bottomMargin), _wide));
 }
 
 void BrowserPanel::_refresh()

@@ -36,6 +36,8 @@ public:
 
     // Where the panel sits inside a parent of the given size.
     static QRect panelGeometry(const QRect& parentRect, bool wide);
+    // Room kept free at the top and bottom of the host (the task editor's bars).
+    void setVerticalMargins(int top, int bottom);
 
 Q_SIGNALS:
     // A load started from the panel failed; the host shows the text as a transient notice.
@@ -50,6 +52,8 @@ private:
     void _wireView();
     void _refresh();
     void _place();
+    int _topMargin = 0;
+    int _bottomMargin = 0;
     void _startLoad();
 
     BrowserPanelLogic& _logic;

@@ -2,6 +2,7 @@
 
 #include "workflow/types/WorkflowNodeType.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -246,6 +247,11 @@ IconKind nodeTypeIcon(WorkflowNodeType type)
 
 QIcon makeIcon(IconKind kind, const QColor& color, int size)
 {
+    // Lists build the same few icons for every row: drawn once, shared after.
+    static QHash<QString, QIcon> cache;
+    const QString key = QStringLiteral("%1/%2/%3").arg(static_cast<int>(kind)).arg(color.rgba()).arg(size);
+    if (auto found = cache.constFind(key); found != cache.constEnd())
+        return *found;
     QIcon icon;
     for (int scale : {1, 2}) {
         QPixmap pixmap(size * scale, size * scale);
@@ -258,6 +264,7 @@ QIcon makeIcon(IconKind kind, const QColor& color, int size)
         painter.end();
         icon.addPixmap(pixmap);
     }
+    cache.insert(key, icon);
     return icon;
 }
 

@@ -12,6 +12,7 @@
 #include "task/WorkflowTask.h"
 
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -133,6 +134,11 @@ MainFramePage::MainFramePage(QWidget* parent)
     auto* list = new QWidget;
     list->setObjectName("taskList");
     list->setAttribute(Qt::WA_TranslucentBackground);
+    // One sheet for every card: a sheet per card would be parsed a thousand times on a long list.
+    list->setStyleSheet(QStringLiteral("#taskCard { background: rgba(255,255,255,0.78); border: 1px solid "
+                                       "rgba(150,150,150,0.55); border-radius: 10px; }"
+                                       "#taskName { border: none; font-size: 15px; color: %1; text-align: right; }")
+                            .arg(theme::text().name()));
     _cards = new QVBoxLayout(list);
     _cards->setContentsMargins(0, 0, 8, 0);
     _cards->setSpacing(8);
@@ -176,11 +182,21 @@ QWidget* MainFramePage::_buildNavigator()
     navigator->setStyleSheet(QStringLiteral("#navigator { background: rgba(255,255,255,0.08);"
                                             " border-right: 1px solid rgba(160,160,160,0.6); }"));
     auto* column = new QVBoxLayout(navigator);
-    column->setContentsMargins(16, 20, 16, 16);
+    column->setContentsMargins(12, 20, 12, 16);
     column->setSpacing(10);
     auto* header = new QHBoxLayout;
+    header->setSpacing(6);
     header->addWidget(logoMark());
-    header->addWidget(whiteText(QStringLiteral("VandrelTarnis"), 24, true), 1);
+    // The name in 24 where it fits the navigator; a smaller size where the font runs wider.
+    const QString productName = QStringLiteral("VandrelTarnis");
+    QLabel* name = whiteText(productName, 24, true);
+    const int room = kNavigatorWidth - 2 * 12 - 32 - 6;
+    for (int size = 24; size > 16 && QFontMetrics(name->font()).horizontalAdvance(productName) > room; --size) {
+        QFont font = name->font();
+        font.setPixelSize(size - 1);
+        name->setFont(font);
+    }
+    header->addWidget(name, 1);
     column->addLayout(header);
     column->addSpacing(16);
     auto* create = navigatorButton(QStringLiteral("新建任务"), IconKind::addCard);
@@ -232,8 +248,6 @@ QWidget* MainFramePage::_buildCard(const std::shared_ptr<WorkflowTask>& task)
     auto* card = new QFrame;
     card->setObjectName("taskCard");
     card->setFixedHeight(60);
-    card->setStyleSheet(QStringLiteral("#taskCard { background: rgba(255,255,255,0.78); border: 1px solid "
-                                       "rgba(150,150,150,0.55); border-radius: 10px; }"));
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 0, 12, 0);
     row->setSpacing(10);
@@ -244,8 +258,7 @@ QWidget* MainFramePage::_buildCard(const std::shared_ptr<WorkflowTask>& task)
     name->setCursor(Qt::PointingHandCursor);
     name->setIcon(makeIcon(IconKind::edit, theme::subtleText(), 14));
     name->setLayoutDirection(Qt::RightToLeft); // the pencil follows the name
-    name->setStyleSheet(QStringLiteral("QPushButton { border: none; font-size: 15px; color: %1; text-align: right; }")
-                            .arg(theme::text().name()));
+
     connect(name, &QPushButton::clicked, this, [this, weak] {
         if (auto task = weak.lock())
             _guard(renameTask(task));

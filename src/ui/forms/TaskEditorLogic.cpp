@@ -80,6 +80,7 @@ void TaskEditorLogic::bindTask(std::shared_ptr<WorkflowTask> task)
 
 bool TaskEditorLogic::resetCurrentWorkflow(std::shared_ptr<Workflow> workflow)
 {
+    ++_openCount;
     unRegWorkflowContext();
     if (_engine) {
         _engine->stateChanged.remove(_engineListener);

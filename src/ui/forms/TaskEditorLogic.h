@@ -79,6 +79,8 @@ public:
     bool webViewVisible() const;
     void setWebViewVisible(bool visible);
     bool canResumeRun() const;
+    // Counts the workflows opened (and closed) so far, so that the screen can tell a new one from a redraw.
+    int openCount() const { return _openCount; }
     bool isRunning() const;
 
 Q_SIGNALS:
@@ -95,6 +97,7 @@ private:
     bool _propertyPanelWanted = true;
     std::uint64_t _taskListener = 0;
     std::uint64_t _engineListener = 0;
+    int _openCount = 0;
     std::string _savedDocument;
     std::string _savedTask;
 };

@@ -54,6 +54,7 @@ constexpr int kMargin = 8;
 constexpr int kPanelTop = 60;
 constexpr int kDatasetWidth = 528;
 constexpr int kPropertyWidth = 600;
+constexpr int kOriginOffset = 40;
 // A panel of widgets for hundreds of thousands of records would freeze the screen; the first ones tell enough.
 constexpr std::size_t kRecordsShown = 200;
 
@@ -134,6 +135,7 @@ TaskEditorPage::TaskEditorPage(std::shared_ptr<WorkflowTask> task, QWidget* pare
 
     _canvas = new CanvasView(_logic->diagramContext(), this);
     _browserPanel = new BrowserPanel(_logic->browser(), this);
+    _browserPanel->setVerticalMargins(kPanelTop, kMargin);
     connect(_browserPanel, &BrowserPanel::noticeRequested, this, [](const QString& text) {
         MessageUtil::showToastMessage(text);
     });
@@ -145,6 +147,12 @@ TaskEditorPage::TaskEditorPage(std::shared_ptr<WorkflowTask> task, QWidget* pare
     _tableTabs = new QTabBar(_datasetPanel);
     _tableTabs->setExpanding(false);
     _tableTabs->setDrawBase(false);
+    _tableTabs->setMinimumHeight(34);
+    _tableTabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 6px 14px; color: %1; background: transparent;"
+                                             " border: none; border-bottom: 2px solid transparent; }"
+                                             "QTabBar::tab:selected { color: %2; font-weight: bold;"
+                                             " border-bottom: 2px solid %2; }")
+                                  .arg(theme::subtleText().name(), theme::accentStrong().name()));
     connect(_tableTabs, &QTabBar::currentChanged, this, [this](int index) {
         if (index < 0 || index == _currentTable)
             return;
@@ -310,6 +318,12 @@ void TaskEditorPage::_refresh()
 {
     if (!_ready)
         return;
+    // A workflow just opened starts with its origin clear of the bars: the begin node sits at (0, 0).
+    if (_logic->openCount() != _shownOpenCount) {
+        _shownOpenCount = _logic->openCount();
+        if (_logic->engine())
+            _canvas->setViewState(QPointF(kOriginOffset, kPanelTop + kOriginOffset), 1);
+    }
     GlobalContext::instance().editorContext = _dialogHost.get();
     _canvas->setVisible(_logic->workflowIsReady());
     _canvas->refreshCursor();

@@ -100,6 +100,7 @@ private:
     QScrollArea* _tableArea = nullptr;
     int _currentTable = 0;
     bool _ready = false;
+    int _shownOpenCount = -1;
 };
 
 } // namespace tarnis

@@ -199,6 +199,9 @@ TEST(TaskEditorJourney, createBuildRunSaveReopen)
     app.typeInputValue(page, "right", QStringLiteral("3"));
     EXPECT_EQ(std::dynamic_pointer_cast<WorkflowNodeOperation>(operation)->left()->inputValue, "2");
 
+    // Its template is the string concatenation editor's business; the default one names no parameter.
+    std::dynamic_pointer_cast<WorkflowNodeStringConcatenation>(concat)->pattern = "合计";
+
     // begin → operation → concatenation, port to port.
     app.clickCanvas(canvas, app.centreOf(canvas, begin->allOutSlots().at(0)->id));
     app.clickCanvas(canvas, app.centreOf(canvas, operation->inSlot->id));
@@ -211,6 +214,9 @@ TEST(TaskEditorJourney, createBuildRunSaveReopen)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !logic->isRunning() && operation->executionResult.state
                                           == NodeExecutionState::completed; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return canvas->canvasScene()->badgeOf(concat->id) != nullptr; }, 3000));
+    EXPECT_EQ(concat->executionResult.state, NodeExecutionState::completed);
+    EXPECT_FALSE(logic->canResumeRun());
+    EXPECT_EQ(page->barButton(QStringLiteral("继续")), nullptr);
     EXPECT_NE(canvas->canvasScene()->badgeOf(operation->id), nullptr);
     EXPECT_EQ(textOf(*logic->workflowContext()->getNodeOutputData(operation->id)), "{output: 5.0}");
     test::saveScreenshot(app.window, "task_editor");
@@ -415,6 +421,7 @@ TEST(HomeScreen, tasksCreateRenameDeleteAndNotices)
     QApplication::processEvents();
     EXPECT_EQ(fresh->name, "新名字");
     EXPECT_TRUE(QFile::exists(QString::fromStdString(dir.file("tasks/" + fresh->id + ".tsk"))));
+    QTest::qWait(50);
     test::saveScreenshot(&window, "home_screen");
 
     // Deleting asks with the name in straight quotes; "否" keeps the task.
