@@ -135,19 +135,23 @@ QCoro::Task<> WorkflowNodeRegex::childExecute()
     if (!format || isBlankText(*format))
         throw Failure("重组模板必须填写");
 
-    const EcmaRegex compiled(textOf(expression));
+    setOutputData(extract(textOf(expression), textOf(text)));
+    co_return;
+}
+
+Value WorkflowNodeRegex::extract(const std::string& pattern, const std::string& text)
+{
+    const EcmaRegex compiled(pattern);
     const std::string fieldName = outField()->name;
     Value results = Value::array();
-    for (const auto& match : compiled.allMatches(textOf(text))) {
+    for (const auto& match : compiled.allMatches(text)) {
         Value entry = Value::object();
-        entry[fieldName] = recompose(*format, match, compiled.groupCount());
+        entry[fieldName] = recompose(format.value_or(""), match, compiled.groupCount());
         results.push_back(std::move(entry));
     }
     if (DataTypes::isArray(outputParam()->valueType))
-        setOutputData(std::move(results));
-    else
-        setOutputData(results.empty() ? Value() : results.front());
-    co_return;
+        return results;
+    return results.empty() ? Value() : results.front();
 }
 
 } // namespace tarnis

@@ -24,6 +24,9 @@ public:
     void buildDefaultParam() override;
     // Types the output parameter: object for a single result, otherwise the array type that holds the field's type.
     void setOutputParamValueType(bool isArray, DataType fieldType);
+    // What a run publishes for this pattern and text, with the node's template, field and output type; fails as the
+    // run does on a pattern that is not valid or a scan that runs away.
+    Value extract(const std::string& pattern, const std::string& text);
 
     std::optional<std::string> format; // the recomposition template
 };

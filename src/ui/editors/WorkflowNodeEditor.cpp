@@ -3,7 +3,9 @@
 #include "controls/DropdownMenus.h"
 #include "controls/InputBox.h"
 #include "controls/LayoutPieces.h"
+#include "controls/Icons.h"
 #include "controls/OutputParamsTreeView.h"
+#include "controls/ParamValueEditBox.h"
 #include "controls/Theme.h"
 #include "task/WorkflowContext.h"
 #include "task/WorkflowTask.h"
@@ -183,6 +185,69 @@ QWidget* WorkflowNodeEditor::buildParamNodeOutputValueBox(const std::shared_ptr<
                            .arg(theme::background().name())
                            .arg(theme::kRadius));
     return box;
+}
+
+QWidget* WorkflowNodeEditor::valueBox(const std::shared_ptr<WorkflowParam>& param, bool clearable, SourceAction onSource)
+{
+    std::weak_ptr<int> alive = _alive;
+    auto action = [this, alive, onSource](QPoint position) -> QCoro::Task<> {
+        if (onSource)
+            co_await onSource(position);
+        if (!alive.expired())
+            update();
+    };
+    return new ParamValueEditBox(_workflowContext, param, action, clearable);
+}
+
+WorkflowNodeEditor::SourceAction WorkflowNodeEditor::sourceFor(const std::shared_ptr<WorkflowParam>& param)
+{
+    return [this, param](QPoint position) { return doSelectParamValueSource(_node, param, position); };
+}
+
+QWidget* WorkflowNodeEditor::caption(const QString& text, const QString& tip)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 4, 0, 0);
+    layout->setSpacing(4);
+    auto* label = new QLabel(text);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    layout->addWidget(label);
+    if (!tip.isEmpty()) {
+        auto* hint = new QLabel;
+        hint->setPixmap(makeIcon(IconKind::error, theme::subtleText(), 14).pixmap(14, 14));
+        hint->setToolTip(tip);
+        hint->setObjectName("tip");
+        layout->addWidget(hint);
+    }
+    layout->addStretch(1);
+    return row;
+}
+
+QWidget* WorkflowNodeEditor::dataTypeDropDown(int width, int menuWidth, int current, std::function<void(int)> onChosen)
+{
+    std::vector<CustomDropdownMenuEntry> types;
+    std::size_t typeCount = 0;
+    const DataType* allTypes = DataTypes::all(&typeCount);
+    for (std::size_t i = 0; i < typeCount; ++i) {
+        const QString label = QString::fromUtf8(DataTypes::label(allTypes[i]));
+        types.push_back({static_cast<int>(allTypes[i]), label, label});
+    }
+    auto* box = new RoundedDropdownMenuBox(types, current, width, menuWidth);
+    box->onSelected = [onChosen](const QVariant& value) { onChosen(value.toInt()); };
+    return box;
+}
+
+QWidget* WorkflowNodeEditor::column(QVBoxLayout** layout)
+{
+    auto* editor = new QWidget;
+    auto* rows = new QVBoxLayout(editor);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(theme::kSpacing);
+    *layout = rows;
+    return editor;
 }
 
 ParamPathParts WorkflowNodeEditor::parseParamPath(const std::string& path)

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QMenu;
+class QVBoxLayout;
 
 namespace tarnis {
 
@@ -70,6 +71,17 @@ public:
     std::vector<std::pair<std::string, std::string>> predecessorNames;
 
 protected:
+    using SourceAction = std::function<QCoro::Task<>(QPoint)>;
+    // The value box of a parameter whose source button runs `onSource` and then redraws.
+    QWidget* valueBox(const std::shared_ptr<WorkflowParam>& param, bool clearable, SourceAction onSource);
+    // The source menu for one input parameter of the edited node, then a redraw.
+    SourceAction sourceFor(const std::shared_ptr<WorkflowParam>& param);
+    // A caption above a control, optionally with a hint icon carrying a tooltip.
+    static QWidget* caption(const QString& text, const QString& tip = {});
+    static QWidget* dataTypeDropDown(int width, int menuWidth, int current, std::function<void(int)> onChosen);
+    // A whole editor in a column; the caller adds rows to the layout.
+    static QWidget* column(QVBoxLayout** layout);
+
     QPointer<QWidget> _context;
     std::shared_ptr<WorkflowNode> _node;
     ChangeCallback _onChange;

@@ -7,6 +7,7 @@
 #include "controls/MessageUtil.h"
 #include "controls/PageStack.h"
 #include "controls/Theme.h"
+#include "forms/LlmConfigManagerPage.h"
 #include "forms/MainFrameLogic.h"
 #include "forms/TaskEditorPage.h"
 #include "task/WorkflowTask.h"
@@ -202,6 +203,13 @@ QWidget* MainFramePage::_buildNavigator()
     auto* create = navigatorButton(QStringLiteral("新建任务"), IconKind::addCard);
     connect(create, &QPushButton::clicked, this, [this] { _guard(createTask()); });
     column->addWidget(create);
+    auto* models = navigatorButton(QStringLiteral("大模型配置"), IconKind::chat);
+    connect(models, &QPushButton::clicked, this, [this] {
+        auto open = []() -> QCoro::Task<> { co_await LlmConfigManagerPage::open(std::nullopt, false); };
+        _guard(open());
+    });
+    column->addWidget(models);
+    _navigatorColumn = column;
     column->addStretch(1);
     column->addWidget(new DividerWidget(nullptr, Qt::white));
     auto* promotion = navigatorButton(QStringLiteral("我要推广"), IconKind::broadcast);

@@ -43,6 +43,7 @@ private:
     QVBoxLayout* _cards;
     QWidget* _notices;
     QVBoxLayout* _noticeRows;
+    QVBoxLayout* _navigatorColumn = nullptr;
 };
 
 } // namespace tarnis

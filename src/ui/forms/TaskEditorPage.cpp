@@ -15,7 +15,12 @@
 #include "dataset/DataRecord.h"
 #include "dataset/DualSyncTable.h"
 #include "diagram/DiagramContext.h"
+#include "editors/DataNodeEditors.h"
 #include "editors/WorkflowNodeEditorFactory.h"
+#include "forms/LlmConfigManagerPage.h"
+#include "forms/TaskVariablesPage.h"
+#include "llm/LLMModelConfig.h"
+#include "workflow/param/WorkflowParam.h"
 #include "engine/WorkflowEngine.h"
 #include "forms/TaskEditorLogic.h"
 #include "node/WorkflowNodeBrowser.h"
@@ -177,6 +182,14 @@ TaskEditorPage::TaskEditorPage(std::shared_ptr<WorkflowTask> task, QWidget* pare
     _propertyColumn->setSpacing(theme::kSpacing);
     _propertyPanel->hide();
 
+    // The node editors open these screens through hooks: they live a layer below the screens.
+    EditorScreens::chooseVariable = [](std::shared_ptr<WorkflowTask> chosenTask) {
+        return TaskVariablesPage::open(std::move(chosenTask), true);
+    };
+    EditorScreens::chooseLlmConfig = [](std::optional<std::string> selectedId) {
+        return LlmConfigManagerPage::open(std::move(selectedId), true);
+    };
+
     _buildBars();
     connect(_logic, &TaskEditorLogic::changed, this, &TaskEditorPage::_refresh);
     _logic->bindTask(std::move(task));
@@ -202,7 +215,7 @@ QWidget* TaskEditorPage::designerBar() const
 
 QPushButton* TaskEditorPage::barButton(const QString& text) const
 {
-    for (RoundedToolBar* bar : {_workflowBar, _dataBar, _designerBar, _exitBar}) {
+    for (RoundedToolBar* bar : {_workflowBar, _dataBar, _designerBar, _globalBar, _exitBar}) {
         for (auto* button : bar->findChildren<QPushButton*>()) {
             if (button->text() == text)
                 return button;
@@ -236,6 +249,14 @@ void TaskEditorPage::_buildBars()
     connect(_datasetToggle, &QPushButton::clicked, this,
         [this] { _logic->setDatasetWindowVisible(!_logic->datasetWindowVisible()); });
     dataRow->addWidget(_datasetToggle);
+    auto* variables = flatButton(QStringLiteral("变量"), IconKind::variable, dataBar);
+    connect(variables, &QPushButton::clicked, this, [this] {
+        auto open = [](std::shared_ptr<WorkflowTask> task) -> QCoro::Task<> {
+            co_await TaskVariablesPage::open(std::move(task), false);
+        };
+        _guard(open(_logic->task()));
+    });
+    dataRow->addWidget(variables);
     dataRow->addStretch(1);
     _globeToggle = flatButton(QString(), IconKind::globe, dataBar);
     _globeToggle->setObjectName("browserToggle");
@@ -250,6 +271,17 @@ void TaskEditorPage::_buildBars()
     _designerBar = designerBar;
     _designerRow = designerRow;
 
+    auto [globalBar, globalRow] = makeBar(kBarWidth);
+    _globalBar = globalBar;
+    _globalRow = globalRow;
+    auto* models = flatButton(QStringLiteral("大模型"), IconKind::chat, globalBar);
+    connect(models, &QPushButton::clicked, this, [this] {
+        auto open = []() -> QCoro::Task<> { co_await LlmConfigManagerPage::open(std::nullopt, false); };
+        _guard(open());
+    });
+    globalRow->addWidget(models);
+    globalRow->addStretch(1);
+
     auto [exitBar, exitRow] = makeBar(kExitBarWidth);
     _exitBar = exitBar;
     auto* saveButton = flatButton(QStringLiteral("保存"), std::nullopt, exitBar);
@@ -262,6 +294,32 @@ void TaskEditorPage::_buildBars()
 }
 
 void TaskEditorPage::_refreshBars()
+{
+    // Rows are rebuilt only when what they show changed: a redraw must not take a button away while its own
+    // click is being handled (the popup it opens would lose its anchor).
+    QString workflowSignature;
+    for (const auto& workflow : _logic->task()->workflows())
+        workflowSignature += QString::fromStdString(workflow->id + '\x1f' + workflow->name + '\x1e');
+    if (auto current = _logic->currentWorkflow())
+        workflowSignature += QString::fromStdString(current->id);
+    const QString designerSignature = QStringLiteral("%1%2%3")
+                                          .arg(_logic->isRunning())
+                                          .arg(_logic->canResumeRun())
+                                          .arg(_logic->workflowIsReady());
+    setActive(_datasetToggle, _logic->datasetWindowVisible());
+    setActive(_globeToggle, _logic->webViewVisible());
+    _designerBar->setVisible(_logic->workflowIsReady());
+    if (workflowSignature != _workflowSignature) {
+        _workflowSignature = workflowSignature;
+        _rebuildWorkflowRow();
+    }
+    if (designerSignature != _designerSignature) {
+        _designerSignature = designerSignature;
+        _rebuildDesignerRow();
+    }
+}
+
+void TaskEditorPage::_rebuildWorkflowRow()
 {
     clearLayout(_workflowRow);
     auto* remove = new CircleIconButton(IconKind::bin, 26, theme::subtleText(), QStringLiteral("删除工作流"));
@@ -288,10 +346,10 @@ void TaskEditorPage::_refreshBars()
     add->setObjectName("addWorkflow");
     connect(add, &QAbstractButton::clicked, this, [this] { _guard(addWorkflow()); });
     _workflowRow->addWidget(add);
+}
 
-    setActive(_datasetToggle, _logic->datasetWindowVisible());
-    setActive(_globeToggle, _logic->webViewVisible());
-
+void TaskEditorPage::_rebuildDesignerRow()
+{
     clearLayout(_designerRow);
     auto* addNodeButton = flatButton(QStringLiteral("添加"), IconKind::add, _designerBar);
     connect(addNodeButton, &QPushButton::clicked, this, [this, addNodeButton] {
@@ -311,7 +369,6 @@ void TaskEditorPage::_refreshBars()
         _designerRow->addWidget(resume);
     }
     _designerRow->addStretch(1);
-    _designerBar->setVisible(_logic->workflowIsReady());
 }
 
 void TaskEditorPage::_refresh()
@@ -341,7 +398,7 @@ void TaskEditorPage::_place()
     const int h = height();
     _canvas->setGeometry(rect());
     int x = kMargin;
-    for (RoundedToolBar* bar : {_workflowBar, _dataBar, _designerBar}) {
+    for (RoundedToolBar* bar : {_workflowBar, _dataBar, _designerBar, _globalBar}) {
         if (!bar->isVisible() && bar == _designerBar)
             continue;
         bar->setGeometry(x, kMargin, kBarWidth, 40);
@@ -355,7 +412,7 @@ void TaskEditorPage::_place()
     _datasetPanel->raise();
     _browserPanel->raise();
     _propertyPanel->raise();
-    for (RoundedToolBar* bar : {_workflowBar, _dataBar, _designerBar, _exitBar})
+    for (RoundedToolBar* bar : {_workflowBar, _dataBar, _designerBar, _globalBar, _exitBar})
         bar->raise();
 }
 

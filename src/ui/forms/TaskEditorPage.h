@@ -68,6 +68,8 @@ private:
     void _buildBars();
     void _refresh();
     void _refreshBars();
+    void _rebuildWorkflowRow();
+    void _rebuildDesignerRow();
     void _refreshPropertyPanel();
     void _refreshDatasetPanel();
     void _place();
@@ -83,6 +85,8 @@ private:
     RoundedToolBar* _workflowBar = nullptr;
     RoundedToolBar* _dataBar = nullptr;
     RoundedToolBar* _designerBar = nullptr;
+    RoundedToolBar* _globalBar = nullptr;
+    QHBoxLayout* _globalRow = nullptr;
     RoundedToolBar* _exitBar = nullptr;
     QHBoxLayout* _workflowRow = nullptr;
     QHBoxLayout* _designerRow = nullptr;
@@ -101,6 +105,8 @@ private:
     int _currentTable = 0;
     bool _ready = false;
     int _shownOpenCount = -1;
+    QString _workflowSignature = QStringLiteral("-");
+    QString _designerSignature;
 };
 
 } // namespace tarnis

@@ -7,6 +7,7 @@
 #include "common/FileIO.h"
 #include "controls/DialogFrame.h"
 #include "controls/InputBox.h"
+#include "controls/ParamValueEditBox.h"
 #include "controls/PageStack.h"
 #include "core/engine/EngineFixture.h"
 #include "dataset/DualSyncTable.h"
@@ -118,26 +119,15 @@ struct App {
         }
         return nullptr;
     }
-    // Types into the value box of the selected node's input parameter `name` in the property panel.
-    void typeInputValue(TaskEditorPage* page, const std::string& name, const QString& value)
+    // Types into the n-th value box of the property panel.
+    void typeInputValue(TaskEditorPage* page, int index, const QString& value)
     {
-        for (auto* box : page->propertyPanel()->findChildren<InputBox*>()) {
-            if (box->text() == QString::fromStdString(name)) {
-                // The row: name box, type box, value box.
-                auto* row = box->parentWidget();
-                const auto boxes = row->findChildren<InputBox*>();
-                for (auto* candidate : boxes) {
-                    if (candidate != box && candidate->geometry().y() == box->geometry().y()
-                        && candidate->geometry().x() > box->geometry().x()) {
-                        candidate->setFocus();
-                        candidate->selectAll();
-                        test::typeText(candidate, value);
-                        return;
-                    }
-                }
-            }
-        }
-        FAIL() << "no value box for " << name;
+        const auto boxes = page->propertyPanel()->findChildren<ParamValueEditBox*>();
+        ASSERT_LT(index, boxes.size());
+        QLineEdit* box = boxes[index]->inputBox();
+        box->setFocus();
+        box->selectAll();
+        test::typeText(box, value);
     }
 };
 
@@ -195,8 +185,8 @@ TEST(TaskEditorJourney, createBuildRunSaveReopen)
     ASSERT_EQ(logic->selectedNode(), operation);
     ASSERT_TRUE(page->propertyPanel()->isVisible());
     QApplication::processEvents();
-    app.typeInputValue(page, "left", QStringLiteral("2"));
-    app.typeInputValue(page, "right", QStringLiteral("3"));
+    app.typeInputValue(page, 0, QStringLiteral("2"));
+    app.typeInputValue(page, 1, QStringLiteral("3"));
     EXPECT_EQ(std::dynamic_pointer_cast<WorkflowNodeOperation>(operation)->left()->inputValue, "2");
 
     // Its template is the string concatenation editor's business; the default one names no parameter.

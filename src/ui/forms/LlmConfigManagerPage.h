@@ -1,0 +1,73 @@
+#pragma once
+
+#include "controls/PageStack.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace tarnis {
+
+class LLMModelConfig;
+class LLMModelConfigs;
+
+// Controller of the language-model configuration screen: the list, the selected configuration, saving.
+class LlmConfigManagerLogic final : public QObject {
+    Q_OBJECT
+public:
+    LlmConfigManagerLogic(LLMModelConfigs& configs, std::optional<std::string> selectedId, bool selecting,
+        QObject* parent = nullptr);
+
+    LLMModelConfigs& configs() const { return _configs; }
+    bool selecting() const { return _selecting; }
+    const std::shared_ptr<LLMModelConfig>& selected() const { return _selected; }
+    void select(const std::string& id);
+    void addConfig();
+    // Removes the selected configuration and saves the list; the first remaining one is selected.
+    void deleteSelected();
+    bool save();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    LLMModelConfigs& _configs;
+    bool _selecting;
+    std::shared_ptr<LLMModelConfig> _selected;
+};
+
+// The language-model configurations: name, developer, API key (masked) and address of the selected one.
+class LlmConfigManagerPage final : public Page {
+    Q_OBJECT
+public:
+    LlmConfigManagerPage(LLMModelConfigs& configs, std::optional<std::string> selectedId, bool selecting,
+        QWidget* parent = nullptr);
+
+    LlmConfigManagerLogic* logic() const { return _logic; }
+    // Opens the screen over the window; in selection mode the configuration chosen, otherwise null.
+    static QCoro::Task<std::shared_ptr<LLMModelConfig>> open(std::optional<std::string> selectedId, bool selecting);
+
+    QCoro::Task<> deleteSelected();
+    void confirm();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void _rebuild();
+
+    LlmConfigManagerLogic* _logic;
+    QWidget* _titleBar;
+    QWidget* _configBar;
+    QHBoxLayout* _configRow;
+    QWidget* _exitBar;
+    QWidget* _body;
+    QVBoxLayout* _fields;
+};
+
+} // namespace tarnis
