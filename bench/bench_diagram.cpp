@@ -166,6 +166,7 @@ int main(int argc, char** argv)
     task.reset();
 
     WorkflowTaskManager manager;
+    const double rssBeforeLoadMb = statusMb("VmRSS");
     const bool peakReset = resetPeakRss();
     start = std::chrono::steady_clock::now();
     manager.loadTasks();
@@ -187,7 +188,8 @@ int main(int argc, char** argv)
     if (documentPath)
         std::ofstream(documentPath, std::ios::binary) << document;
     if (!figures)
-        std::printf("(document %.2f MB, task file %.1f MB)\n", static_cast<double>(document.size()) / 1e6,
-            static_cast<double>(document.size()) * kWorkflows / 1e6);
+        std::printf("(document %.2f MB, task file %.1f MB, %.1f MB resident before loading)\n",
+            static_cast<double>(document.size()) / 1e6, static_cast<double>(document.size()) * kWorkflows / 1e6,
+            rssBeforeLoadMb);
     return 0;
 }
