@@ -191,6 +191,7 @@ void JsonTextWriter::number(double value)
         _out.append("null", 4);
         return;
     }
+    // The JSON library's own shortest-form formatting, so that every decimal keeps its stored digits.
     char buffer[64];
     char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
     _out.append(buffer, static_cast<std::size_t>(end - buffer));
