@@ -1,6 +1,7 @@
 // Stores and reads a large workflow: a diagram of 5,000 nodes and 5,000 links serialised to its document and read
 // back into a fresh canvas model, then a task of 20 such workflows saved to its task file and loaded by a task store.
-// Run with --figures to print one "name: value unit" line per figure.
+// Run with --figures to print one "name: value unit" line per figure; --document PATH also writes the document there,
+// for scripts/bench.sh to time other JSON engines on the very same text.
 
 #include "common/AppDirs.h"
 #include "diagram/DiagramContext.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 using namespace tarnis;
@@ -87,6 +89,28 @@ std::size_t nodeCount(const DiagramModel& model)
     return count;
 }
 
+// A field of /proc/self/status ("VmRSS", "VmHWM") in MB.
+double statusMb(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0)
+            return std::stod(line.substr(prefix.size())) / 1024.0; // kB
+    }
+    return 0;
+}
+
+// Starts the peak resident size (VmHWM) afresh, so that it tells one step's peak; false where the kernel refuses.
+bool resetPeakRss()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
 bool check(bool condition, const char* what)
 {
     if (!condition)
@@ -98,7 +122,14 @@ bool check(bool condition, const char* what)
 
 int main(int argc, char** argv)
 {
-    const bool figures = argc > 1 && std::strcmp(argv[1], "--figures") == 0;
+    bool figures = false;
+    const char* documentPath = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--figures") == 0)
+            figures = true;
+        else if (std::strcmp(argv[i], "--document") == 0 && i + 1 < argc)
+            documentPath = argv[++i];
+    }
     QCoreApplication app(argc, argv);
     SerializerInitializer::init();
 
@@ -132,11 +163,15 @@ int main(int argc, char** argv)
     start = std::chrono::steady_clock::now();
     task->save();
     const double saveMs = millisecondsSince(start);
+    task.reset();
 
     WorkflowTaskManager manager;
+    const double rssBeforeLoadMb = statusMb("VmRSS");
+    const bool peakReset = resetPeakRss();
     start = std::chrono::steady_clock::now();
     manager.loadTasks();
     const double loadMs = millisecondsSince(start);
+    const double loadPeakMb = statusMb("VmHWM");
     if (!check(manager.tasks.size() == 1, "one task loaded")
         || !check(manager.tasks.front()->workflows().size() == static_cast<std::size_t>(kWorkflows), "workflows")
         || !check(manager.tasks.front()->workflows().back()->jsonContent == document, "document kept"))
@@ -147,8 +182,14 @@ int main(int argc, char** argv)
     std::printf("diagram.deserialize_5000_ms: %.1f ms\n", deserializeMs);
     std::printf("task.save_20x5000_ms: %.1f ms\n", saveMs);
     std::printf("task.load_20x5000_ms: %.1f ms\n", loadMs);
+    // The whole process's peak while loading, the benchmark's own diagrams and document included.
+    if (peakReset)
+        std::printf("task.load_peak_rss_mb: %.1f MB\n", loadPeakMb);
+    if (documentPath)
+        std::ofstream(documentPath, std::ios::binary) << document;
     if (!figures)
-        std::printf("(document %.2f MB, task file %.1f MB)\n", static_cast<double>(document.size()) / 1e6,
-            static_cast<double>(document.size()) * kWorkflows / 1e6);
+        std::printf("(document %.2f MB, task file %.1f MB, %.1f MB resident before loading)\n",
+            static_cast<double>(document.size()) / 1e6, static_cast<double>(document.size()) * kWorkflows / 1e6,
+            rssBeforeLoadMb);
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "common/Failure.h"
 #include "common/JsonReaders.h"
+#include "common/JsonText.h"
 #include "common/TypeCheck.h"
 #include "serialization/SerDes.h"
 
@@ -73,11 +74,6 @@ DiagramSize readSize(const Value& value)
 {
     const DiagramPoint point = readPoint(value);
     return {point.x, point.y};
-}
-
-Value writePair(double a, double b)
-{
-    return Value::array({a, b});
 }
 
 std::string colorHex(DiagramColor color)
@@ -177,51 +173,95 @@ DiagramLinkPtr readLink(const Value& map)
 
 std::string DiagramModel::toDocument() const
 {
-    Value components = Value::array();
-    for (const auto& [id, component] : _components) {
-        Value map = Value::object();
-        map["id"] = component->id;
-        map["position"] = writePair(component->position.x, component->position.y);
-        map["size"] = writePair(component->size.width, component->size.height);
-        map["min_size"] = writePair(component->minSize.width, component->minSize.height);
-        map["type"] = component->type ? Value(*component->type) : Value(nullptr);
-        map["z_order"] = component->zOrder;
-        map["parent_id"] = component->parentId ? Value(*component->parentId) : Value(nullptr);
-        map["children_ids"] = component->childrenIds;
-        Value connections = Value::array();
-        for (const auto& connection : component->connections) {
-            Value entry = Value::object();
-            entry["type"] = static_cast<int>(connection.direction);
-            entry["connection_id"] = connection.connectionId;
-            entry["other_component_id"] = connection.otherComponentId;
-            connections.push_back(std::move(entry));
-        }
-        map["connections"] = std::move(connections);
-        map["dynamic_data"] = component->data ? component->data->toJson() : Value(nullptr);
-        components.push_back(std::move(map));
-    }
-    Value links = Value::array();
-    for (const auto& [id, link] : _links) {
-        Value map = Value::object();
-        map["id"] = link->id;
-        map["source_component_id"] = link->sourceComponentId;
-        map["target_component_id"] = link->targetComponentId;
-        map["link_style"] = writeStyle(link->style);
-        Value points = Value::array();
-        for (const auto& point : link->points)
-            points.push_back(writePair(point.x, point.y));
-        map["link_points"] = std::move(points);
-        if (link->data)
-            map["dynamic_data"] = Value::object({{"startLabel", link->data->startLabel},
-                {"endLabel", link->data->endLabel}});
+    // Written straight to text: a document of thousands of components never exists as one tree.
+    JsonTextWriter out;
+    const auto pair = [&](double a, double b) {
+        out.raw("[");
+        out.number(a);
+        out.raw(",");
+        out.number(b);
+        out.raw("]");
+    };
+    const auto optionalString = [&](const std::optional<std::string>& text) {
+        if (text)
+            out.string(*text);
         else
-            map["dynamic_data"] = nullptr;
-        links.push_back(std::move(map));
+            out.raw("null");
+    };
+    out.raw("{\"components\":[");
+    bool firstComponent = true;
+    for (const auto& [id, component] : _components) {
+        out.raw(firstComponent ? "{\"id\":" : ",{\"id\":");
+        firstComponent = false;
+        out.string(component->id);
+        out.raw(",\"position\":");
+        pair(component->position.x, component->position.y);
+        out.raw(",\"size\":");
+        pair(component->size.width, component->size.height);
+        out.raw(",\"min_size\":");
+        pair(component->minSize.width, component->minSize.height);
+        out.raw(",\"type\":");
+        optionalString(component->type);
+        out.raw(",\"z_order\":");
+        out.integer(component->zOrder);
+        out.raw(",\"parent_id\":");
+        optionalString(component->parentId);
+        out.raw(",\"children_ids\":[");
+        for (std::size_t i = 0; i < component->childrenIds.size(); ++i) {
+            if (i > 0)
+                out.raw(",");
+            out.string(component->childrenIds[i]);
+        }
+        out.raw("],\"connections\":[");
+        for (std::size_t i = 0; i < component->connections.size(); ++i) {
+            const auto& connection = component->connections[i];
+            out.raw(i > 0 ? ",{\"type\":" : "{\"type\":");
+            out.integer(static_cast<int>(connection.direction));
+            out.raw(",\"connection_id\":");
+            out.string(connection.connectionId);
+            out.raw(",\"other_component_id\":");
+            out.string(connection.otherComponentId);
+            out.raw("}");
+        }
+        out.raw("],\"dynamic_data\":");
+        if (component->data)
+            out.value(component->data->toJson());
+        else
+            out.raw("null");
+        out.raw("}");
     }
-    Value document = Value::object();
-    document["components"] = std::move(components);
-    document["links"] = std::move(links);
-    return document.dump();
+    out.raw("],\"links\":[");
+    bool firstLink = true;
+    for (const auto& [id, link] : _links) {
+        out.raw(firstLink ? "{\"id\":" : ",{\"id\":");
+        firstLink = false;
+        out.string(link->id);
+        out.raw(",\"source_component_id\":");
+        out.string(link->sourceComponentId);
+        out.raw(",\"target_component_id\":");
+        out.string(link->targetComponentId);
+        out.raw(",\"link_style\":");
+        out.value(writeStyle(link->style));
+        out.raw(",\"link_points\":[");
+        for (std::size_t i = 0; i < link->points.size(); ++i) {
+            if (i > 0)
+                out.raw(",");
+            pair(link->points[i].x, link->points[i].y);
+        }
+        out.raw("],\"dynamic_data\":");
+        if (link->data) {
+            out.raw("{\"startLabel\":");
+            out.string(link->data->startLabel);
+            out.raw(",\"endLabel\":");
+            out.string(link->data->endLabel);
+            out.raw("}");
+        } else {
+            out.raw("null");
+        }
+        out.raw("}");
+    }
+    out.raw("]}");
+    return std::move(out.text());
 }
 
 void DiagramModel::fromDocument(const std::string& text, const DataDecoder& decodeData)
@@ -229,11 +269,19 @@ void DiagramModel::fromDocument(const std::string& text, const DataDecoder& deco
     std::vector<DiagramComponentPtr> components;
     std::vector<DiagramLinkPtr> links;
     try {
-        const Value document = Value::parse(text);
-        for (const auto& entry : readArray(required(document, "components")))
-            components.push_back(readComponent(entry, decodeData));
-        for (const auto& entry : readArray(required(document, "links")))
-            links.push_back(readLink(entry));
+        // Component by component from the parsed text; any other shape reads through one tree, for its errors.
+        const ParsedJson parsed(text);
+        if (parsed.isMapWithLists({"components", "links"})) {
+            parsed.forEachInList("components",
+                [&](Value&& entry) { components.push_back(readComponent(entry, decodeData)); });
+            parsed.forEachInList("links", [&](Value&& entry) { links.push_back(readLink(entry)); });
+        } else {
+            const Value document = Value::parse(text);
+            for (const auto& entry : readArray(required(document, "components")))
+                components.push_back(readComponent(entry, decodeData));
+            for (const auto& entry : readArray(required(document, "links")))
+                links.push_back(readLink(entry));
+        }
     } catch (const nlohmann::json::exception& error) {
         throw Failure(std::string("FormatException: ") + error.what());
     }

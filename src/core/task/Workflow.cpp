@@ -12,12 +12,12 @@ Workflow::Workflow(std::optional<std::string> id, std::string name, std::optiona
 {
 }
 
-Value Workflow::toJson() const
+Value Workflow::toJson(bool withContent) const
 {
     Value map = Value::object();
     map["id"] = id;
     map["name"] = name;
-    map["jsonContent"] = jsonContent.value_or("");
+    map["jsonContent"] = withContent ? jsonContent.value_or("") : std::string();
     return map;
 }
 
@@ -29,6 +29,18 @@ std::shared_ptr<Workflow> Workflow::fromJson(const Value& map)
     const Value& content = field(map, "jsonContent");
     if (!content.is_null() && !content.is_string())
         ReadNotes::add("工作流“" + workflow->name + "”的图内容不是文本，无法打开");
+    return workflow;
+}
+
+std::shared_ptr<Workflow> Workflow::fromJson(Value&& map)
+{
+    auto content = map.is_object() ? map.find("jsonContent") : map.end();
+    if (content == map.end() || !content->is_string() || isNullText(content->get_ref<const std::string&>()))
+        return fromJson(static_cast<const Value&>(map));
+    std::string text = std::move(content->get_ref<std::string&>());
+    *content = nullptr; // read as "no text yet", then given the text taken
+    auto workflow = fromJson(static_cast<const Value&>(map));
+    workflow->jsonContent = std::move(text);
     return workflow;
 }
 

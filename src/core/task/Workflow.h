@@ -16,8 +16,11 @@ public:
     Workflow(const Workflow&) = delete;
     Workflow& operator=(const Workflow&) = delete;
 
-    Value toJson() const;
+    // Without the content, "jsonContent" holds an empty text in its place.
+    Value toJson(bool withContent = true) const;
     static std::shared_ptr<Workflow> fromJson(const Value& map);
+    // The same, taking the diagram text over instead of copying it.
+    static std::shared_ptr<Workflow> fromJson(Value&& map);
 
     std::string id;
     std::string name;

@@ -4,6 +4,7 @@
 #include "common/FileIO.h"
 #include "common/Guid.h"
 #include "common/JsonReaders.h"
+#include "common/JsonText.h"
 #include "common/ReadNotes.h"
 #include "dataset/DualSyncTable.h"
 #include "task/WorkflowTaskManager.h"
@@ -150,12 +151,28 @@ std::vector<std::string> WorkflowTask::unreadablePartMessages() const
 
 void WorkflowTask::toFile(const std::string& directory) const
 {
-    // A text that is not valid UTF-8 (bytes a run picked up) is stored with U+FFFD instead of failing the whole save.
-    writeTextFileAtomically(
-        joinPath(directory, id + ".tsk"), toJson().dump(-1, ' ', false, Value::error_handler_t::replace));
+    // The diagrams are most of the file: they are escaped straight from the workflows into the file, a piece at a
+    // time, instead of being copied into the tree and the whole text held in memory.
+    const Value map = _toJson(false);
+    const Value& workflows = map.at("workflows");
+    writeFileAtomically(joinPath(directory, id + ".tsk"), [&](const FilePieceWriter& write) {
+        // A text that is not valid UTF-8 (bytes a run picked up) is stored with U+FFFD instead of failing the save.
+        JsonTextWriter writer(Value::error_handler_t::replace, write);
+        for (std::size_t i = 0; i < _workflows.size(); ++i) {
+            if (_workflows[i]->jsonContent)
+                writer.substitute(&workflows.at(i).at("jsonContent"), *_workflows[i]->jsonContent);
+        }
+        writer.value(map);
+        writer.flush();
+    });
 }
 
 Value WorkflowTask::toJson() const
+{
+    return _toJson(true);
+}
+
+Value WorkflowTask::_toJson(bool withDiagrams) const
 {
     Value map = Value::object();
     map["id"] = id;
@@ -166,7 +183,7 @@ Value WorkflowTask::toJson() const
     map["tables"] = std::move(tables);
     Value workflows = Value::array();
     for (const auto& workflow : _workflows)
-        workflows.push_back(workflow->toJson());
+        workflows.push_back(workflow->toJson(withDiagrams));
     map["workflows"] = std::move(workflows);
     map["variables"] = _variables->toJson();
     return map;
@@ -174,11 +191,24 @@ Value WorkflowTask::toJson() const
 
 std::shared_ptr<WorkflowTask> WorkflowTask::fromJson(const Value& map)
 {
+    return _fromJson(map, false);
+}
+
+std::shared_ptr<WorkflowTask> WorkflowTask::fromJson(Value&& map)
+{
+    return _fromJson(map, true);
+}
+
+// With `takeDiagrams` the map is a tree the caller gave up (see the overload taking it over).
+std::shared_ptr<WorkflowTask> WorkflowTask::_fromJson(const Value& map, bool takeDiagrams)
+{
     ReadNotes notes;
     noteSkippedEntries(field(map, "tables"), "数据表");
     auto tables = parseMapList<DualSyncTable>(field(map, "tables"), DualSyncTable::fromJson);
     noteSkippedEntries(field(map, "workflows"), "工作流");
-    auto workflows = parseMapList<Workflow>(field(map, "workflows"), Workflow::fromJson);
+    auto workflows = parseMapList<Workflow>(field(map, "workflows"), [&](const Value& entry) {
+        return takeDiagrams ? Workflow::fromJson(std::move(const_cast<Value&>(entry))) : Workflow::fromJson(entry);
+    });
     auto variables = parseMapNoted<std::shared_ptr<TaskVariables>>(field(map, "variables"), nullptr,
         TaskVariables::fromJson, [] { return std::string("变量表"); }, "已略去");
     auto task = std::make_shared<WorkflowTask>(checkString(field(map, "id")), checkString(field(map, "name")),

@@ -58,6 +58,8 @@ public:
     Value toJson() const;
     // Leaves out what cannot be read (a variable, a list entry) and remembers each such part.
     static std::shared_ptr<WorkflowTask> fromJson(const Value& map);
+    // The same, taking the workflows' diagram texts over instead of copying them.
+    static std::shared_ptr<WorkflowTask> fromJson(Value&& map);
 
     // The parts that reading the task, or later opening one of its workflows, left out: one note per part.
     const std::vector<std::string>& unreadableParts() const { return _unreadableParts; }
@@ -69,6 +71,8 @@ public:
     const std::optional<std::string>& keptOriginal() const { return _keptOriginal; }
 
 private:
+    Value _toJson(bool withDiagrams) const;
+    static std::shared_ptr<WorkflowTask> _fromJson(const Value& map, bool takeDiagrams);
     void _listen(const DualSyncTablePtr& table);
     void _unlistenAll();
 

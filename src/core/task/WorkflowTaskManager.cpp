@@ -3,6 +3,7 @@
 #include "common/AppDirs.h"
 #include "common/Failure.h"
 #include "common/FileIO.h"
+#include "common/JsonText.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,7 +33,7 @@ void WorkflowTaskManager::loadTasks()
         const std::string path = entry.filePath().toStdString();
         Value json;
         try {
-            json = Value::parse(readTextFile(path));
+            json = readJsonFile(path);
         } catch (const nlohmann::json::exception& error) {
             throw Failure("任务文件格式错误: " + entry.fileName().toStdString() + " (" + error.what() + ")");
         }
@@ -40,7 +41,7 @@ void WorkflowTaskManager::loadTasks()
             throw Failure("任务文件格式错误: " + entry.fileName().toStdString());
         std::shared_ptr<WorkflowTask> task;
         try {
-            task = WorkflowTask::fromJson(json);
+            task = WorkflowTask::fromJson(std::move(json));
         } catch (const std::exception& error) {
             throw Failure("任务文件无法读取: " + entry.fileName().toStdString() + " (" + failureText(error) + ")");
         }
