@@ -49,13 +49,15 @@ inline WorkflowNodePtr makeNode(int index)
     }
 }
 
-inline void buildDiagram(MyPolicySet& graph)
+// Named nodes show their names on the canvas; the stores' figures were measured with unnamed ones.
+inline void buildDiagram(MyPolicySet& graph, bool named = false)
 {
     std::vector<WorkflowNodePtr> nodes;
     nodes.reserve(kNodes);
     for (int i = 0; i < kNodes; ++i) {
         auto node = makeNode(i);
-        node->name = "节点 " + std::to_string(i + 1);
+        if (named)
+            node->name = "节点 " + std::to_string(i + 1);
         graph.addNode(node, DiagramPoint {300.0 * (i % 100), 200.0 * (i / 100)});
         nodes.push_back(std::move(node));
     }

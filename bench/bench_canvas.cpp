@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     SerializerInitializer::init();
 
     DiagramContext context;
-    bench::buildDiagram(context.policySet);
+    bench::buildDiagram(context.policySet, true);
     context.policySet.setSelectedComponentId(std::nullopt);
 
     auto start = std::chrono::steady_clock::now();

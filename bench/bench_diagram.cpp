@@ -3,12 +3,9 @@
 // Run with --figures to print one "name: value unit" line per figure; --document PATH also writes the document there,
 // for scripts/bench.sh to time other JSON engines on the very same text.
 
+#include "BenchDiagram.h"
 #include "common/AppDirs.h"
 #include "diagram/DiagramContext.h"
-#include "node/WorkflowNodeCondition.h"
-#include "node/WorkflowNodeOperation.h"
-#include "node/WorkflowNodeRegex.h"
-#include "node/WorkflowNodeStringConcatenation.h"
 #include "registration/SerializerInitializer.h"
 #include "task/WorkflowTask.h"
 #include "task/WorkflowTaskManager.h"
@@ -27,57 +24,11 @@ using namespace tarnis;
 
 namespace {
 
-constexpr int kNodes = 5'000;
+using bench::buildDiagram;
+using bench::kNodes;
+using bench::millisecondsSince;
+
 constexpr int kWorkflows = 20;
-
-double millisecondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-WorkflowNodePtr makeNode(int index)
-{
-    switch (index % 4) {
-    case 0: {
-        auto node = WorkflowNode::make<WorkflowNodeStringConcatenation>();
-        node->pattern = "第 {{n}} 项";
-        return node;
-    }
-    case 1: {
-        auto node = WorkflowNode::make<WorkflowNodeOperation>();
-        node->left()->inputValue = std::to_string(index);
-        node->right()->inputValue = "0.5";
-        return node;
-    }
-    case 2: {
-        auto node = WorkflowNode::make<WorkflowNodeRegex>();
-        node->source()->inputValue = "a=1;b=2";
-        node->regex()->inputValue = "(\\w)=(\\d)";
-        node->format = "$1:$2";
-        return node;
-    }
-    default:
-        return WorkflowNode::make<WorkflowNodeCondition>();
-    }
-}
-
-// Nodes on a grid, each linked from its first output slot to the next node's input slot, the last back to the
-// first: as many links as nodes.
-void buildDiagram(MyPolicySet& graph)
-{
-    std::vector<WorkflowNodePtr> nodes;
-    nodes.reserve(kNodes);
-    for (int i = 0; i < kNodes; ++i) {
-        auto node = makeNode(i);
-        graph.addNode(node, DiagramPoint {300.0 * (i % 100), 200.0 * (i / 100)});
-        nodes.push_back(std::move(node));
-    }
-    for (int i = 0; i < kNodes; ++i) {
-        const auto& from = nodes[static_cast<std::size_t>(i)];
-        const auto& to = nodes[static_cast<std::size_t>((i + 1) % kNodes)];
-        graph.connectPorts(from->allOutSlots().at(0)->id, to->inSlot->id);
-    }
-}
 
 std::size_t nodeCount(const DiagramModel& model)
 {

@@ -305,7 +305,7 @@ QWidget* WorkflowNodeEditorLLM::buildEditor()
         llm->llmConfigId = value.toString().toStdString();
         update();
     };
-    configRow->addWidget(choice, 1);
+    configRow->addWidget(choice);
     auto* addConfig = new CircleIconButton(IconKind::add, 24, theme::accentStrong(), QStringLiteral("添加大模型配置"));
     QObject::connect(addConfig, &QAbstractButton::clicked, editor, [this, alive, llm] {
         if (!EditorScreens::chooseLlmConfig)
@@ -321,6 +321,7 @@ QWidget* WorkflowNodeEditorLLM::buildEditor()
         QCoro::connect(pick(alive, this, llm), _context.data(), [] {});
     });
     configRow->addWidget(addConfig);
+    configRow->addStretch(1);
     rows->addLayout(configRow);
 
     // Inputs: name, description, value.
