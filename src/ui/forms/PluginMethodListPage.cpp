@@ -37,7 +37,7 @@ QString failureMessage(const std::exception& error)
 class MethodCard final : public RoundedContainer {
 public:
     MethodCard(std::function<void()> onTap, QWidget* parent)
-        : RoundedContainer(parent)
+        : RoundedContainer(parent, theme::border())
         , _onTap(std::move(onTap))
     {
         setCursor(Qt::PointingHandCursor);

@@ -16,6 +16,14 @@ using namespace webapi_rows;
 
 namespace {
 
+// A fixed blank: a layout adds no spacing after a spacer item, so spacers would shift the columns.
+QWidget* blank(int width, QWidget* parent)
+{
+    auto* widget = new QWidget(parent);
+    widget->setFixedSize(width, 1);
+    return widget;
+}
+
 QHBoxLayout* rowLayout(QWidget* row)
 {
     auto* layout = new QHBoxLayout(row);
@@ -142,7 +150,7 @@ WebapiOutputParamHeader::WebapiOutputParamHeader(QWidget* parent)
     : QWidget(parent)
 {
     auto* row = rowLayout(this);
-    row->addSpacing(kArrowWidth);
+    row->addWidget(blank(kArrowWidth, this));
     row->addWidget(title(QStringLiteral("参数名"), this), 1, Qt::AlignCenter);
     row->addWidget(title(QStringLiteral("参数描述"), this, kDescriptionWidth));
     row->addWidget(title(QStringLiteral("数据类型"), this, kTypeWidth));
@@ -160,7 +168,7 @@ WebapiOutputParamItem::WebapiOutputParamItem(
     const WorkflowParamPtr p = _param;
     auto* row = rowLayout(this);
     if (deep > 0)
-        row->addSpacing(kIndent * deep);
+        row->addWidget(blank(kIndent * deep - row->spacing(), this));
     const bool container = DataTypes::canHoldSubParams(p->valueType);
     if (container) {
         auto* arrow = new CircleIconButton(p->expanded ? IconKind::collapse : IconKind::dropDown, kArrowWidth - 4,
@@ -170,7 +178,7 @@ WebapiOutputParamItem::WebapiOutputParamItem(
         connect(arrow, &QAbstractButton::clicked, this, [logic, p] { logic->toggleExpanded(p); });
         row->addWidget(arrow);
     } else {
-        row->addSpacing(kArrowWidth);
+        row->addWidget(blank(kArrowWidth, this));
     }
     // Typing a name only writes: a redraw per key would take the focus out of the box being typed in.
     auto* name = textBox(QString::fromStdString(p->name), QStringLiteral("参数名"),
@@ -191,7 +199,7 @@ WebapiOutputParamItem::WebapiOutputParamItem(
         connect(add, &QAbstractButton::clicked, this, [logic, p] { logic->addOutputSubParam(p); });
         actionRow->addWidget(add);
     } else {
-        actionRow->addSpacing(26);
+        actionRow->addWidget(blank(26, actions));
     }
     auto* remove = new CircleIconButton(IconKind::remove, 26, theme::danger(), QStringLiteral("删除参数"), actions);
     remove->setObjectName("removeParam");

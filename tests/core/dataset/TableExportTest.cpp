@@ -35,7 +35,7 @@ TEST(TableExport, csvOfCases)
         {"plain-and-chinese", {"id", "标题"}, R"([{"id": 1, "标题": "你好"}])", "id,标题\r\n1,你好\r\n"},
         {"quoting", {"t"}, R"([{"t": "a,b"}, {"t": "say \"hi\""}, {"t": "two\nlines"}])",
             "t\r\n\"a,b\"\r\n\"say \"\"hi\"\"\"\r\n\"two\nlines\"\r\n"},
-        {"formulas-disarmed-numbers-kept", {"t"}, R"([{"t": "=SUM(A1)"}, {"t": "@x"}, {"t": "+1"}, {"t": -5}])",
+        {"formulas-disarmed-numbers-kept", {"t"}, R"j([{"t": "=SUM(A1)"}, {"t": "@x"}, {"t": "+1"}, {"t": -5}])j",
             "t\r\n'=SUM(A1)\r\n'@x\r\n'+1\r\n-5\r\n"},
         {"missing-null-and-structured", {"a", "b"}, R"([{"a": null, "b": {"k": [1, 2]}}, {"b": true}])",
             "a,b\r\n,\"{\"\"k\"\":[1,2]}\"\r\n,true\r\n"},
