@@ -1,0 +1,28 @@
+#pragma once
+
+#include "common/Value.h"
+
+#include <string>
+#include <vector>
+
+namespace tarnis {
+
+class DualSyncTable;
+
+// The records of a table as rows for export: local values with the cloud values of key fields laid over them (what
+// workflows read), plus cloud values of fields the local side lacks, so nothing shown is left out.
+Value exportedRecords(const DualSyncTable& table);
+// The columns of an export: the table's fields in order, then any other names the records hold, as first met.
+std::vector<std::string> exportedColumns(const DualSyncTable& table, const Value& records);
+
+// CSV text as spreadsheet programs read it: UTF-8 with a byte-order mark (so Chinese shows), CRLF line ends, fields
+// quoted where needed. Text that a spreadsheet would run as a formula (starting with =, +, -, @) gets a leading "'".
+std::string tableToCsv(const DualSyncTable& table);
+// A list of one map per record, in the columns' order, indented for reading.
+std::string tableToJsonText(const DualSyncTable& table);
+
+// Write the export atomically; a failure names the file and leaves any previous file intact.
+void exportTableToCsv(const DualSyncTable& table, const std::string& path);
+void exportTableToJson(const DualSyncTable& table, const std::string& path);
+
+} // namespace tarnis

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "plugin/http/WebapiMethod.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarnis {
+
+// What a curl command line asks for, as far as a web API method can express it.
+struct CurlRequest {
+    std::string method; // "GET" or "POST"
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::string> data; // each -d / --data… argument, in order
+    std::vector<std::pair<std::string, std::string>> form; // -F name=value
+    bool dataInQuery = false; // -G
+    std::vector<std::string> droppedSecrets; // -u and -b: never kept
+
+    // "scheme://host[:port]" of the address.
+    std::string origin() const;
+};
+
+// Reads a command line as a POSIX shell splits it ('…', "…", $'…', backslash line continuations). Fails with an
+// ArgumentError naming what it cannot take: an unknown option, a method other than GET and POST, no address.
+CurlRequest parseCurlCommand(std::string_view commandLine);
+
+// A method for `request` below `baseUrl`: the path after the base address, query and header values as parameters
+// with defaults, a JSON object body as typed body parameters, a form body as text ones. The values of headers that
+// carry credentials are not kept: those parameters are required and empty, and their names go to `droppedSecrets`.
+// Fails when the address does not start with `baseUrl`.
+WebapiMethodPtr methodFromCurl(const CurlRequest& request, const std::string& pluginId, const std::string& baseUrl,
+    std::vector<std::string>* droppedSecrets = nullptr);
+
+} // namespace tarnis

@@ -1,0 +1,110 @@
+#include "common/Failure.h"
+#include "plugin/http/CurlImport.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarnis;
+
+namespace {
+
+constexpr const char* kBase = "https://api.example.com/v1";
+
+// "LOCATION name=default type" per input, in order; "!" after the name marks a required one without default.
+std::vector<std::string> describeInputs(const WebapiMethod& method)
+{
+    std::vector<std::string> lines;
+    for (const auto& input : method.inputs()) {
+        auto param = std::dynamic_pointer_cast<WebapiMethodParam>(input);
+        std::string line = std::string(WebParamLocations::value(param->location)) + " " + param->name;
+        line += param->defaultValue ? "=" + *param->defaultValue : (param->must ? "!" : "");
+        line += std::string(" ") + DataTypes::value(param->valueType);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(CurlImport, commandLinesBecomeMethods)
+{
+    struct Case {
+        const char* name;
+        const char* command;
+        ApiRequestMethod method;
+        const char* path;
+        HttpRequestContentType contentType;
+        std::vector<std::string> inputs;
+        std::vector<std::string> secrets;
+    };
+    const Case cases[] = {
+        {"get-with-query", "curl 'https://api.example.com/v1/items?page=2&q=%E4%B8%AD+文'", ApiRequestMethod::get,
+            "/items", HttpRequestContentType::json, {"QUERY page=2 string", "QUERY q=中 文 string"}, {}},
+        {"json-body-typed", R"(curl -X POST https://api.example.com/v1/search -H "Content-Type: application/json" )"
+                            R"(--data-raw '{"kw":"书","n":3,"r":1.5,"on":true,"tags":["a"],"f":{"x":1}}')",
+            ApiRequestMethod::post, "/search", HttpRequestContentType::json,
+            {"BODY kw=书 string", "BODY n=3 integer", "BODY r=1.5 number", "BODY on=true boolean",
+                R"(BODY tags=["a"] array_string)", R"(BODY f={"x":1} object)"},
+            {}},
+        {"form-urlencoded-implies-post", "curl https://api.example.com/v1/login -d 'user=ann&note=a+b%2Bc'",
+            ApiRequestMethod::post, "/login", HttpRequestContentType::formUrlencoded,
+            {"BODY user=ann string", "BODY note=a b+c string"}, {}},
+        {"multipart-file-has-no-default", "curl https://api.example.com/v1/upload -F name=doc -F file=@/tmp/a.pdf",
+            ApiRequestMethod::post, "/upload", HttpRequestContentType::formData,
+            {"BODY name=doc string", "BODY file! string"}, {}},
+        {"browser-copy-bash", "curl $'https://api.example.com/v1/q' \\\n  -H $'Accept: application/json' \\\n"
+                              "  -H 'Cookie: sid=1' --data-raw $'{\"t\":\"it\\'s\"}' --compressed",
+            ApiRequestMethod::post, "/q", HttpRequestContentType::json,
+            {"HEADER Accept=application/json string", "HEADER Cookie! string", "BODY t=it's string"}, {"Cookie"}},
+        {"credentials-never-kept", "curl -u ann:pw -H 'Authorization: Bearer sk-1' -H 'X-Api-Key: k' "
+                                   "https://api.example.com/v1/me",
+            ApiRequestMethod::get, "/me", HttpRequestContentType::json,
+            {"HEADER Authorization! string", "HEADER X-Api-Key! string"},
+            {"用户名和密码", "Authorization", "X-Api-Key"}},
+        {"get-flag-moves-data-to-query", "curl -G https://api.example.com/v1/find -d city=bj",
+            ApiRequestMethod::get, "/find", HttpRequestContentType::json, {"QUERY city=bj string"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> secrets;
+        const auto method = methodFromCurl(parseCurlCommand(c.command), "p", kBase, &secrets);
+        EXPECT_EQ(method->requestMethod, c.method);
+        EXPECT_EQ(method->url, c.path);
+        EXPECT_EQ(method->contentType, c.contentType);
+        EXPECT_EQ(describeInputs(*method), c.inputs);
+        EXPECT_EQ(secrets, c.secrets);
+    }
+}
+
+TEST(CurlImport, commandsItCannotTakeFailClearly)
+{
+    struct Case {
+        const char* name;
+        const char* command;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"not-curl", "wget https://api.example.com/v1/x", "Invalid argument(s): 不是 curl 命令"},
+        {"put", "curl -X PUT https://api.example.com/v1/x", "Invalid argument(s): 仅支持 GET 和 POST 请求: PUT"},
+        {"unknown-option", "curl --proxy h:1 https://api.example.com/v1/x",
+            "Invalid argument(s): 不支持的 curl 选项: --proxy"},
+        {"open-quote", "curl 'https://api.example.com/v1/x", "Invalid argument(s): 命令中的引号没有闭合"},
+        {"no-address", "curl -H 'A: b'", "Invalid argument(s): 命令中没有请求地址"},
+        {"other-host", "curl https://evil.example.net/v1/x",
+            "Invalid argument(s): 命令的地址不在插件访问地址之下: https://evil.example.net/v1/x"},
+        {"json-list-body", "curl https://api.example.com/v1/x -H 'Content-Type: application/json' -d '[1]'",
+            "Invalid argument(s): JSON 请求体必须是对象"},
+    };
+    for (const auto& c : cases) {
+        try {
+            methodFromCurl(parseCurlCommand(c.command), "p", kBase);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const Failure& error) {
+            EXPECT_EQ(error.text(), c.message) << c.name;
+        }
+    }
+}
+
+TEST(CurlImport, originOfTheAddress)
+{
+    EXPECT_EQ(parseCurlCommand("curl http://127.0.0.1:8080/a/b?c=1").origin(), "http://127.0.0.1:8080");
+}
