@@ -9,6 +9,7 @@
 #include "controls/Theme.h"
 #include "forms/LlmConfigManagerPage.h"
 #include "forms/MainFrameLogic.h"
+#include "forms/PluginMethodListPage.h"
 #include "forms/TaskEditorPage.h"
 #include "task/WorkflowTask.h"
 
@@ -203,13 +204,22 @@ QWidget* MainFramePage::_buildNavigator()
     auto* create = navigatorButton(QStringLiteral("新建任务"), IconKind::addCard);
     connect(create, &QPushButton::clicked, this, [this] { _guard(createTask()); });
     column->addWidget(create);
+    auto* plugins = navigatorButton(QStringLiteral("HTTP插件"), IconKind::extension);
+    connect(plugins, &QPushButton::clicked, this, [this] {
+        auto open = [](QPointer<MainFramePage> self) -> QCoro::Task<> {
+            co_await PluginMethodListPage::open();
+            if (self)
+                self->_rebuild();
+        };
+        _guard(open(this));
+    });
+    column->addWidget(plugins);
     auto* models = navigatorButton(QStringLiteral("大模型配置"), IconKind::chat);
     connect(models, &QPushButton::clicked, this, [this] {
         auto open = []() -> QCoro::Task<> { co_await LlmConfigManagerPage::open(std::nullopt, false); };
         _guard(open());
     });
     column->addWidget(models);
-    _navigatorColumn = column;
     column->addStretch(1);
     column->addWidget(new DividerWidget(nullptr, Qt::white));
     auto* promotion = navigatorButton(QStringLiteral("我要推广"), IconKind::broadcast);

@@ -43,7 +43,6 @@ private:
     QVBoxLayout* _cards;
     QWidget* _notices;
     QVBoxLayout* _noticeRows;
-    QVBoxLayout* _navigatorColumn = nullptr;
 };
 
 } // namespace tarnis

@@ -18,6 +18,8 @@
 #include "editors/DataNodeEditors.h"
 #include "editors/WorkflowNodeEditorFactory.h"
 #include "forms/LlmConfigManagerPage.h"
+#include "forms/PluginMethodListPage.h"
+#include "forms/TaskTableEditorPage.h"
 #include "forms/TaskVariablesPage.h"
 #include "llm/LLMModelConfig.h"
 #include "workflow/param/WorkflowParam.h"
@@ -249,6 +251,17 @@ void TaskEditorPage::_buildBars()
     connect(_datasetToggle, &QPushButton::clicked, this,
         [this] { _logic->setDatasetWindowVisible(!_logic->datasetWindowVisible()); });
     dataRow->addWidget(_datasetToggle);
+    auto* editTables = new CircleIconButton(IconKind::edit, 26, theme::accentStrong(), QStringLiteral("编辑数据表"), dataBar);
+    editTables->setObjectName("editTables");
+    connect(editTables, &QAbstractButton::clicked, this, [this] {
+        auto open = [](QPointer<TaskEditorPage> self, std::shared_ptr<WorkflowTask> task) -> QCoro::Task<> {
+            co_await TaskTableEditorPage::open(std::move(task));
+            if (self)
+                self->_refresh();
+        };
+        _guard(open(this, _logic->task()));
+    });
+    dataRow->addWidget(editTables);
     auto* variables = flatButton(QStringLiteral("变量"), IconKind::variable, dataBar);
     connect(variables, &QPushButton::clicked, this, [this] {
         auto open = [](std::shared_ptr<WorkflowTask> task) -> QCoro::Task<> {
@@ -274,6 +287,16 @@ void TaskEditorPage::_buildBars()
     auto [globalBar, globalRow] = makeBar(kBarWidth);
     _globalBar = globalBar;
     _globalRow = globalRow;
+    auto* plugins = flatButton(QStringLiteral("HTTP插件"), IconKind::extension, globalBar);
+    connect(plugins, &QPushButton::clicked, this, [this] {
+        auto open = [](QPointer<TaskEditorPage> self) -> QCoro::Task<> {
+            co_await PluginMethodListPage::open();
+            if (self)
+                self->_refresh();
+        };
+        _guard(open(this));
+    });
+    globalRow->addWidget(plugins);
     auto* models = flatButton(QStringLiteral("大模型"), IconKind::chat, globalBar);
     connect(models, &QPushButton::clicked, this, [this] {
         auto open = []() -> QCoro::Task<> { co_await LlmConfigManagerPage::open(std::nullopt, false); };

@@ -239,7 +239,7 @@ TEST(RegexEditor, arrayBoxOutputTypeAndLiveCheck)
     test::saveScreenshot(&panel.host.window, "editor_regex");
 }
 
-TEST(TableEditor, sectionsFollowTheOperatorAndAMissingTableIsSaid)
+TEST(TableNodeEditor, sectionsFollowTheOperatorAndAMissingTableIsSaid)
 {
     test::EngineFixture f;
     auto table = f.task->newTable();
