@@ -191,6 +191,14 @@ void drawIcon(QPainter& p, IconKind kind, const QColor& color)
         p.drawPolyline(QPolygonF({QPointF(13.5, 10), QPointF(13.5, 13.5), QPointF(10, 13.5)}));
         p.drawPolyline(QPolygonF({QPointF(6, 13.5), QPointF(2.5, 13.5), QPointF(2.5, 10)}));
         break;
+    case IconKind::check:
+        p.drawPolyline(QPolygonF({QPointF(3, 8.5), QPointF(6.5, 12), QPointF(13, 4.5)}));
+        break;
+    case IconKind::exit:
+        p.drawPolyline(QPolygonF({QPointF(9, 3), QPointF(3, 3), QPointF(3, 13), QPointF(9, 13)}));
+        p.drawLine(QPointF(6.5, 8), QPointF(14, 8));
+        p.drawPolyline(QPolygonF({QPointF(11, 5), QPointF(14, 8), QPointF(11, 11)}));
+        break;
     case IconKind::bin:
         p.drawLine(QPointF(2.5, 4), QPointF(13.5, 4));
         p.drawPolyline(QPolygonF({QPointF(6, 4), QPointF(6.5, 2.2), QPointF(9.5, 2.2), QPointF(10, 4)}));

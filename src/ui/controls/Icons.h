@@ -42,6 +42,8 @@ enum class IconKind {
     search,
     fit,
     bin,
+    check,
+    exit,
 };
 
 enum class WorkflowNodeType;

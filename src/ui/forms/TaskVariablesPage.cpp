@@ -87,12 +87,12 @@ TaskVariablesPage::TaskVariablesPage(std::shared_ptr<WorkflowTask> task, bool se
     if (selecting) {
         auto* cancel = barButton(QStringLiteral("取消"), IconKind::clear);
         connect(cancel, &QPushButton::clicked, this, [this] { finish(); });
-        auto* ok = barButton(QStringLiteral("确定"), IconKind::play);
+        auto* ok = barButton(QStringLiteral("确定"), IconKind::check);
         connect(ok, &QPushButton::clicked, this, &TaskVariablesPage::confirm);
         exitRow->addWidget(cancel);
         exitRow->addWidget(ok);
     } else {
-        auto* leave = barButton(QStringLiteral("退出"), IconKind::back);
+        auto* leave = barButton(QStringLiteral("退出"), IconKind::exit);
         connect(leave, &QPushButton::clicked, this, &TaskVariablesPage::confirm);
         exitRow->addWidget(leave);
     }
