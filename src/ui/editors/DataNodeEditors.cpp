@@ -1,5 +1,6 @@
 #include "editors/DataNodeEditors.h"
 
+#include "editors/EditorPieces.h"
 #include "controls/DropdownMenus.h"
 #include "controls/Icons.h"
 #include "controls/InputBox.h"
@@ -34,43 +35,6 @@ namespace tarnis {
 
 namespace {
 
-// A row of radio buttons; `onChosen` gets the index of the one chosen.
-QWidget* radioRow(const QStringList& labels, int checked, std::function<void(int)> onChosen)
-{
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* group = new QButtonGroup(row);
-    for (int i = 0; i < labels.size(); ++i) {
-        auto* button = new QRadioButton(labels[i]);
-        button->setChecked(i == checked);
-        group->addButton(button, i);
-        layout->addWidget(button);
-    }
-    layout->addStretch(1);
-    QObject::connect(group, &QButtonGroup::idClicked, row, [onChosen](int id) { onChosen(id); });
-    return row;
-}
-
-QLabel* columnTitle(const QString& text, int width = -1)
-{
-    auto* label = new QLabel(text);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::subtleText().name()));
-    if (width > 0)
-        label->setFixedWidth(width);
-    return label;
-}
-
-QPushButton* textButton(const QString& text, IconKind icon)
-{
-    auto* button = new QPushButton(makeIcon(icon, theme::accentStrong()), text);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFlat(true);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 8px; }")
-                              .arg(theme::accentStrong().name()));
-    return button;
-}
-
 std::shared_ptr<WorkflowTask> taskOf(WorkflowContext* context)
 {
     return context ? context->task() : nullptr;
@@ -92,7 +56,7 @@ QWidget* WorkflowNodeEditorTable::buildEditor()
 
     rows->addWidget(caption(QStringLiteral("操作")));
     const int op = static_cast<int>(table->tableOperator);
-    rows->addWidget(radioRow({QStringLiteral("读取"), QStringLiteral("写入"), QStringLiteral("重置游标(指向记录第一条)")}, op,
+    rows->addWidget(editorRadioRow({QStringLiteral("读取"), QStringLiteral("写入"), QStringLiteral("重置游标(指向记录第一条)")}, op,
         [this, table](int chosen) {
             table->changeOperator(static_cast<TableOperator>(chosen));
             update();
@@ -100,12 +64,12 @@ QWidget* WorkflowNodeEditorTable::buildEditor()
     const TableOperator current = table->tableOperator;
     if (current == TableOperator::read) {
         rows->addWidget(caption(QStringLiteral("读取选项")));
-        rows->addWidget(radioRow({QStringLiteral("单条读取"), QStringLiteral("读取所有")},
+        rows->addWidget(editorRadioRow({QStringLiteral("单条读取"), QStringLiteral("读取所有")},
             table->readNumberMode == TableReadNumberMode::one ? 0 : 1, [this, table](int chosen) {
                 table->readNumberMode = chosen == 0 ? TableReadNumberMode::one : TableReadNumberMode::all;
                 update();
             }));
-        rows->addWidget(radioRow({QStringLiteral("不移动游标"), QStringLiteral("移动游标")},
+        rows->addWidget(editorRadioRow({QStringLiteral("不移动游标"), QStringLiteral("移动游标")},
             table->moveCursorAfterRead ? 1 : 0, [this, table](int chosen) {
                 table->moveCursorAfterRead = chosen == 1;
                 update();
@@ -113,7 +77,7 @@ QWidget* WorkflowNodeEditorTable::buildEditor()
     }
     if (current == TableOperator::read || current == TableOperator::write) {
         rows->addWidget(caption(QStringLiteral("读写位置")));
-        rows->addWidget(radioRow({QStringLiteral("本地数据"), QStringLiteral("云端数据")},
+        rows->addWidget(editorRadioRow({QStringLiteral("本地数据"), QStringLiteral("云端数据")},
             table->fromOrTo == TableOperatorDataLocation::local ? 0 : 1, [this, table](int chosen) {
                 table->fromOrTo = chosen == 0 ? TableOperatorDataLocation::local : TableOperatorDataLocation::cloud;
                 update();
@@ -175,7 +139,7 @@ QWidget* WorkflowNodeEditorVar::buildEditor()
     QVBoxLayout* rows = nullptr;
     QWidget* editor = column(&rows);
     rows->addWidget(caption(QStringLiteral("操作")));
-    rows->addWidget(radioRow({QStringLiteral("读取"), QStringLiteral("写入")},
+    rows->addWidget(editorRadioRow({QStringLiteral("读取"), QStringLiteral("写入")},
         variable->operation == VarOperation::read ? 0 : 1, [this, variable](int chosen) {
             variable->operation = chosen == 0 ? VarOperation::read : VarOperation::write;
             update();
@@ -183,10 +147,10 @@ QWidget* WorkflowNodeEditorVar::buildEditor()
     const bool writing = variable->operation == VarOperation::write;
     rows->addWidget(caption(QStringLiteral("参数")));
     auto* titles = new QHBoxLayout;
-    titles->addWidget(columnTitle(QStringLiteral("参数名"), writing ? 160 : -1), writing ? 0 : 1);
+    titles->addWidget(editorColumnTitle(QStringLiteral("参数名"), writing ? 160 : -1), writing ? 0 : 1);
     if (writing)
-        titles->addWidget(columnTitle(QStringLiteral("变量值")), 1);
-    titles->addWidget(columnTitle(QStringLiteral("操作"), 40));
+        titles->addWidget(editorColumnTitle(QStringLiteral("变量值")), 1);
+    titles->addWidget(editorColumnTitle(QStringLiteral("操作"), 40));
     rows->addLayout(titles);
     for (const auto& param : variable->inputParam()->subParams()) {
         auto* row = new QHBoxLayout;
@@ -221,7 +185,7 @@ QWidget* WorkflowNodeEditorVar::buildEditor()
         row->addWidget(holder);
         rows->addLayout(row);
     }
-    auto* add = textButton(QStringLiteral("添加参数"), IconKind::add);
+    auto* add = editorTextButton(QStringLiteral("添加参数"), IconKind::add);
     add->setObjectName("addVariableParam");
     std::weak_ptr<int> alive = _alive;
     QObject::connect(add, &QPushButton::clicked, editor, [this, alive, variable] {
@@ -338,10 +302,10 @@ QWidget* WorkflowNodeEditorLLM::buildEditor()
     inputHeader->addWidget(addInput);
     rows->addLayout(inputHeader);
     auto* inputTitles = new QHBoxLayout;
-    inputTitles->addWidget(columnTitle(QStringLiteral("参数名"), 140));
-    inputTitles->addWidget(columnTitle(QStringLiteral("参数描述")), 1);
-    inputTitles->addWidget(columnTitle(QStringLiteral("参数值")), 1);
-    inputTitles->addWidget(columnTitle(QStringLiteral("操作"), 40));
+    inputTitles->addWidget(editorColumnTitle(QStringLiteral("参数名"), 140));
+    inputTitles->addWidget(editorColumnTitle(QStringLiteral("参数描述")), 1);
+    inputTitles->addWidget(editorColumnTitle(QStringLiteral("参数值")), 1);
+    inputTitles->addWidget(editorColumnTitle(QStringLiteral("操作"), 40));
     rows->addLayout(inputTitles);
     auto textBox = [this](const std::string& value, int width, std::function<void(const QString&)> store) {
         auto* box = new InputBox({.value = QString::fromStdString(value), .bordered = true});
@@ -384,7 +348,7 @@ QWidget* WorkflowNodeEditorLLM::buildEditor()
     // The prompt, with a generator for the common case.
     auto* promptHeader = new QHBoxLayout;
     promptHeader->addWidget(new SectionTitle(QStringLiteral("提示词")));
-    auto* generate = textButton(QStringLiteral("自动生成提示词"), IconKind::function);
+    auto* generate = editorTextButton(QStringLiteral("自动生成提示词"), IconKind::function);
     generate->setObjectName("generatePrompt");
     QObject::connect(generate, &QPushButton::clicked, editor, [this, alive, llm] {
         auto pick = [](std::weak_ptr<int> alive, WorkflowNodeEditorLLM* self, QWidget* context,
@@ -424,10 +388,10 @@ QWidget* WorkflowNodeEditorLLM::buildEditor()
     outputHeader->addWidget(addOutput);
     rows->addLayout(outputHeader);
     auto* outputTitles = new QHBoxLayout;
-    outputTitles->addWidget(columnTitle(QStringLiteral("参数名"), 140));
-    outputTitles->addWidget(columnTitle(QStringLiteral("参数描述")), 1);
-    outputTitles->addWidget(columnTitle(QStringLiteral("参数类型"), 130));
-    outputTitles->addWidget(columnTitle(QStringLiteral("操作"), 40));
+    outputTitles->addWidget(editorColumnTitle(QStringLiteral("参数名"), 140));
+    outputTitles->addWidget(editorColumnTitle(QStringLiteral("参数描述")), 1);
+    outputTitles->addWidget(editorColumnTitle(QStringLiteral("参数类型"), 130));
+    outputTitles->addWidget(editorColumnTitle(QStringLiteral("操作"), 40));
     rows->addLayout(outputTitles);
     auto output = llm->outputParam();
     for (const auto& param : output->subParams()) {

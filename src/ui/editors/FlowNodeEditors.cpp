@@ -1,6 +1,7 @@
 #include "editors/FlowNodeEditors.h"
 
 #include "common/Failure.h"
+#include "editors/EditorPieces.h"
 #include "controls/DropdownMenus.h"
 #include "controls/Icons.h"
 #include "controls/InputBox.h"
@@ -35,25 +36,6 @@
 namespace tarnis {
 
 namespace {
-
-QPushButton* textButton(const QString& text, IconKind icon)
-{
-    auto* button = new QPushButton(makeIcon(icon, theme::accentStrong()), text);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFlat(true);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 8px; }")
-                              .arg(theme::accentStrong().name()));
-    return button;
-}
-
-QLabel* columnTitle(const QString& text, int width = -1)
-{
-    auto* label = new QLabel(text);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::subtleText().name()));
-    if (width > 0)
-        label->setFixedWidth(width);
-    return label;
-}
 
 QWidget* emptyBox()
 {
@@ -202,7 +184,7 @@ QWidget* WorkflowNodeEditorCondition::_branchCard(const std::shared_ptr<NodeSlot
         column->addWidget(comparisons);
     }
 
-    auto* addComparison = textButton(QStringLiteral("添加表达式"), IconKind::add);
+    auto* addComparison = editorTextButton(QStringLiteral("添加表达式"), IconKind::add);
     QObject::connect(addComparison, &QPushButton::clicked, card, [this, condition, slot] {
         if (!slot->expression) {
             slot->expression = std::make_shared<CompositeExpression>(LogicOperator::orOp);
@@ -314,8 +296,8 @@ QWidget* WorkflowNodeEditorOperation::buildEditor()
     QVBoxLayout* rows = nullptr;
     QWidget* editor = column(&rows);
     auto* titles = new QHBoxLayout;
-    titles->addWidget(columnTitle(QStringLiteral("运算符"), 100));
-    titles->addWidget(columnTitle(QStringLiteral("操作数")), 1);
+    titles->addWidget(editorColumnTitle(QStringLiteral("运算符"), 100));
+    titles->addWidget(editorColumnTitle(QStringLiteral("操作数")), 1);
     rows->addLayout(titles);
     auto* body = new QHBoxLayout;
     std::vector<CustomDropdownMenuEntry> operators;
@@ -448,9 +430,9 @@ QWidget* WorkflowNodeEditorStrConcat::buildEditor()
     QWidget* editor = column(&rows);
     rows->addWidget(caption(QStringLiteral("待组合参数")));
     auto* titles = new QHBoxLayout;
-    titles->addWidget(columnTitle(QStringLiteral("参数名"), 140));
-    titles->addWidget(columnTitle(QStringLiteral("参数值")), 1);
-    titles->addWidget(columnTitle(QStringLiteral("操作"), 60));
+    titles->addWidget(editorColumnTitle(QStringLiteral("参数名"), 140));
+    titles->addWidget(editorColumnTitle(QStringLiteral("参数值")), 1);
+    titles->addWidget(editorColumnTitle(QStringLiteral("操作"), 60));
     rows->addLayout(titles);
     for (const auto& param : concat->inputParam()->subParams()) {
         auto* row = new QHBoxLayout;
@@ -474,7 +456,7 @@ QWidget* WorkflowNodeEditorStrConcat::buildEditor()
         row->addWidget(holder);
         rows->addLayout(row);
     }
-    auto* add = textButton(QStringLiteral("新增"), IconKind::add);
+    auto* add = editorTextButton(QStringLiteral("新增"), IconKind::add);
     add->setObjectName("addParam");
     QObject::connect(add, &QPushButton::clicked, editor, [this, concat] {
         auto param = concat->newInputParam(std::make_shared<WorkflowValueConfigUserInput>());

@@ -1,6 +1,7 @@
 #include "editors/PluginNodeEditors.h"
 
 #include "common/Failure.h"
+#include "editors/EditorPieces.h"
 #include "controls/Icons.h"
 #include "controls/InputBox.h"
 #include "controls/LayoutPieces.h"
@@ -49,23 +50,6 @@ QWidget* labelled(const QString& text, QLabel* extra = nullptr)
     if (extra)
         layout->addWidget(extra);
     layout->addStretch(1);
-    return row;
-}
-
-QWidget* radioRow(const QStringList& labels, int checked, std::function<void(int)> onChosen)
-{
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* group = new QButtonGroup(row);
-    for (int i = 0; i < labels.size(); ++i) {
-        auto* button = new QRadioButton(labels[i]);
-        button->setChecked(i == checked);
-        group->addButton(button, i);
-        layout->addWidget(button);
-    }
-    layout->addStretch(1);
-    QObject::connect(group, &QButtonGroup::idClicked, row, [onChosen](int id) { onChosen(id); });
     return row;
 }
 
@@ -123,7 +107,7 @@ QWidget* WorkflowNodeEditorBrowser::buildEditor()
         rows->addWidget(new SectionTitle(QStringLiteral("设置")));
         rows->addWidget(_pathRow(browser, true));
         rows->addWidget(labelled(QStringLiteral("内容类型:")));
-        rows->addWidget(radioRow({QStringLiteral("Inner Html"), QStringLiteral("文本"), QStringLiteral("Outer Html")},
+        rows->addWidget(editorRadioRow({QStringLiteral("Inner Html"), QStringLiteral("文本"), QStringLiteral("Outer Html")},
             static_cast<int>(browser->contentType), [this, browser](int chosen) {
                 browser->contentType = static_cast<HtmlContentType>(chosen);
                 update();
@@ -160,7 +144,7 @@ QWidget* WorkflowNodeEditorBrowser::buildEditor()
             if (out && out->valueType == types[i])
                 checked = static_cast<int>(i);
         }
-        rows->addWidget(radioRow(labels, checked, [this, out, types](int chosen) {
+        rows->addWidget(editorRadioRow(labels, checked, [this, out, types](int chosen) {
             if (out)
                 out->valueType = types[static_cast<std::size_t>(chosen)];
             update();

@@ -1,5 +1,7 @@
 #include "editors/WorkflowNodeEditor.h"
 
+#include "editors/EditorPieces.h"
+
 #include "controls/DropdownMenus.h"
 #include "controls/InputBox.h"
 #include "controls/LayoutPieces.h"
@@ -15,7 +17,10 @@
 #include "workflow/param/WorkflowValueConfigNoteOutput.h"
 #include "workflow/param/WorkflowValueConfigUserInput.h"
 
+#include <QButtonGroup>
 #include <QGuiApplication>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -28,15 +33,6 @@ namespace tarnis {
 namespace {
 
 constexpr int kMenuWidth = 350;
-
-QLabel* columnTitle(const QString& text, int width = -1)
-{
-    auto* label = new QLabel(text);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::subtleText().name()));
-    if (width > 0)
-        label->setFixedWidth(width);
-    return label;
-}
 
 // The entries of one parameter: its own path, and a submenu of its sub-parameters when it has any.
 void addParamEntries(QMenu* menu, const WorkflowParam& param, const std::string& path)
@@ -94,8 +90,8 @@ QWidget* WorkflowNodeEditor::buildEditor()
     column->addLayout(header);
 
     auto* titles = new QHBoxLayout;
-    titles->addWidget(columnTitle(QStringLiteral("变量名"), 100));
-    titles->addWidget(columnTitle(QStringLiteral("变量值")), 1);
+    titles->addWidget(editorColumnTitle(QStringLiteral("变量名"), 100));
+    titles->addWidget(editorColumnTitle(QStringLiteral("变量值")), 1);
     column->addLayout(titles);
 
     auto* scroll = new QScrollArea;
@@ -185,6 +181,42 @@ QWidget* WorkflowNodeEditor::buildParamNodeOutputValueBox(const std::shared_ptr<
                            .arg(theme::background().name())
                            .arg(theme::kRadius));
     return box;
+}
+
+QLabel* editorColumnTitle(const QString& text, int width)
+{
+    auto* label = new QLabel(text);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(theme::subtleText().name()));
+    if (width > 0)
+        label->setFixedWidth(width);
+    return label;
+}
+
+QPushButton* editorTextButton(const QString& text, IconKind icon)
+{
+    auto* button = new QPushButton(makeIcon(icon, theme::accentStrong()), text);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFlat(true);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 8px; }")
+                              .arg(theme::accentStrong().name()));
+    return button;
+}
+
+QWidget* editorRadioRow(const QStringList& labels, int checked, std::function<void(int)> onChosen)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* group = new QButtonGroup(row);
+    for (int i = 0; i < labels.size(); ++i) {
+        auto* button = new QRadioButton(labels[i]);
+        button->setChecked(i == checked);
+        group->addButton(button, i);
+        layout->addWidget(button);
+    }
+    layout->addStretch(1);
+    QObject::connect(group, &QButtonGroup::idClicked, row, [onChosen](int id) { onChosen(id); });
+    return row;
 }
 
 QWidget* WorkflowNodeEditor::valueBox(const std::shared_ptr<WorkflowParam>& param, bool clearable, SourceAction onSource)
