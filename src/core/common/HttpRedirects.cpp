@@ -1,11 +1,14 @@
 #include "common/HttpRedirects.h"
 
 #include <QNetworkAccessManager>
+#include <QElapsedTimer>
 #include <QStringList>
+#include <QTimer>
 #include <QUrl>
 #include <qcoro/qcoronetworkreply.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace tarnis {
 
@@ -84,22 +87,64 @@ QUrl withoutParameters(QUrl url, const std::vector<std::string>& names)
     return url;
 }
 
+// Reads `reply` into `body` as it arrives and aborts it once it passes `limits`, recording why in `cut`. Qt reads
+// ahead of the reader without bound, so the read buffer is capped: the network thread then waits for us, and a
+// fast endless sender cannot fill memory before the limit is seen.
+void guard(QNetworkReply* reply, const ReplyLimits& limits, std::chrono::milliseconds remaining,
+    std::shared_ptr<ReplyCut> cut, std::shared_ptr<QByteArray> body)
+{
+    auto stop = [reply, cut](ReplyCut why) {
+        if (*cut != ReplyCut::none || !reply->isRunning())
+            return;
+        *cut = why;
+        reply->abort();
+    };
+    if (limits.deadline.count() > 0)
+        QTimer::singleShot(std::max(remaining, std::chrono::milliseconds(0)), reply,
+            [stop] { stop(ReplyCut::deadline); });
+    reply->setReadBufferSize(qint64(1) << 20);
+    const qint64 maxBytes = limits.maxBytes;
+    auto drain = [reply, body, maxBytes, stop] {
+        body->append(reply->readAll());
+        if (maxBytes > 0 && body->size() > maxBytes)
+            stop(ReplyCut::tooLarge);
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBytes, stop] {
+        const QVariant declared = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (maxBytes > 0 && declared.isValid() && declared.toLongLong() > maxBytes)
+            stop(ReplyCut::tooLarge);
+    });
+}
+
 } // namespace
 
-QCoro::Task<FollowedReply> sendFollowingRedirects(
-    QNetworkAccessManager& manager, QNetworkRequest request, RequestSender sender, RequestCredentials credentials)
+QCoro::Task<FollowedReply> sendFollowingRedirects(QNetworkAccessManager& manager, QNetworkRequest request,
+    RequestSender sender, RequestCredentials credentials, ReplyLimits limits)
 {
+    QElapsedTimer elapsed;
+    elapsed.start();
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     int redirectsLeft = request.maximumRedirectsAllowed();
     bool leftOrigin = false;
     for (;;) {
         ReplyHolder reply(sender ? sender(manager, request) : manager.get(request));
+        auto cut = std::make_shared<ReplyCut>(ReplyCut::none);
+        auto body = std::make_shared<QByteArray>();
+        guard(reply.get(), limits, limits.deadline - std::chrono::milliseconds(elapsed.elapsed()), cut, body);
         co_await reply.get();
+        if (*cut != ReplyCut::none) {
+            FollowedReply cutOff{std::move(reply), RedirectStop::none, *cut, QByteArray()};
+            co_return cutOff;
+        }
 
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QVariant location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
-        if (!isFollowedStatus(status) || !location.isValid())
-            co_return FollowedReply{std::move(reply)};
+        if (!isFollowedStatus(status) || !location.isValid()) {
+            body->append(reply->readAll());
+            FollowedReply answer{std::move(reply), RedirectStop::none, ReplyCut::none, std::move(*body)};
+            co_return answer;
+        }
         const QUrl from = request.url();
         QUrl target = from.resolved(location.toUrl());
         if (!isAllowedTarget(from, target))
@@ -120,6 +165,19 @@ QCoro::Task<FollowedReply> sendFollowingRedirects(
         }
         request.setUrl(target);
     }
+}
+
+std::string replyCutText(ReplyCut cut, const ReplyLimits& limits)
+{
+    switch (cut) {
+    case ReplyCut::deadline:
+        return "请求超时（" + std::to_string(limits.deadline.count()) + " 毫秒内未完成）";
+    case ReplyCut::tooLarge:
+        return "响应过大（超过 " + std::to_string(limits.maxBytes >> 20) + " MB），已停止接收";
+    case ReplyCut::none:
+        break;
+    }
+    return {};
 }
 
 std::string redirectStopText(RedirectStop stop)

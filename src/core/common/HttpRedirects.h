@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,10 +64,25 @@ struct RequestCredentials {
 // Why redirects stopped before an answer came.
 enum class RedirectStop { none, unsafeTarget, tooMany };
 
+// Bounds on one exchange, redirects included. Qt's transfer timeout only notices silence, so a server that sends a
+// byte now and then, or without end, would otherwise hold the caller for ever or fill its memory.
+struct ReplyLimits {
+    // The whole exchange; zero for none.
+    std::chrono::milliseconds deadline{0};
+    // The body's size, declared or received; zero for none.
+    qint64 maxBytes = qint64(64) << 20;
+};
+
+// Why the exchange was cut off before its answer was complete.
+enum class ReplyCut { none, deadline, tooLarge };
+
 struct FollowedReply {
     // The answer, or the redirect that was not followed.
     ReplyHolder reply;
     RedirectStop stop = RedirectStop::none;
+    ReplyCut cut = ReplyCut::none;
+    // The answer's body, read as it came: read it here, not from `reply`.
+    QByteArray body;
 };
 
 // Sends a request with a body (POST); called again for each redirect that keeps the method, since a multipart body
@@ -78,10 +94,14 @@ using RequestSender = std::function<QNetworkReply*(QNetworkAccessManager&, const
 // a GET. A redirect goes only to http or https, never from https to http, at most `maximumRedirectsAllowed()` times.
 // Once a redirect changes scheme, host or port, the credentials stay behind for the rest of the way: their headers
 // are left out, and their query parameters are removed from the addresses redirects name.
+// An exchange past `limits` is aborted and says so in `cut`.
 QCoro::Task<FollowedReply> sendFollowingRedirects(QNetworkAccessManager& manager, QNetworkRequest request,
-    RequestSender sender = {}, RequestCredentials credentials = {});
+    RequestSender sender = {}, RequestCredentials credentials = {}, ReplyLimits limits = {});
 
 // The failure text of a redirect that was not followed.
 std::string redirectStopText(RedirectStop stop);
+
+// The failure text of an exchange cut off by its limits.
+std::string replyCutText(ReplyCut cut, const ReplyLimits& limits);
 
 } // namespace tarnis

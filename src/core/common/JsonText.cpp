@@ -469,12 +469,53 @@ void ParsedJson::forEachInList(std::string_view key, const std::function<void(Va
     }
 }
 
+bool jsonNestsDeeperThan(std::string_view text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > limit)
+                return true;
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+Value parseForeignJson(std::string_view text)
+{
+    if (jsonNestsDeeperThan(text))
+        throw Value::parse_error::create(
+            101, 0, "nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels", nullptr);
+    return Value::parse(text.begin(), text.end());
+}
+
 Value parseJsonText(std::string&& text)
 {
     std::string owned = std::move(text);
     const ParsedJson parsed(owned);
     if (!parsed.ok())
-        return Value::parse(owned);
+        return parseForeignJson(owned);
     // The parser holds its own copy of every text; the input is not needed while the Value is built.
     std::string().swap(owned);
     return parsed.value();
@@ -494,7 +535,7 @@ Value readJsonFile(const std::string& path)
     const std::string_view text(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(size));
     const ParsedJson parsed(text, padded);
     if (!parsed.ok())
-        return Value::parse(text.begin(), text.end());
+        return parseForeignJson(text);
     file.unmap(mapped);
     return parsed.value();
 }
@@ -502,7 +543,7 @@ Value readJsonFile(const std::string& path)
 Value parseJsonText(const std::string& text)
 {
     const ParsedJson parsed(text);
-    return parsed.ok() ? parsed.value() : Value::parse(text);
+    return parsed.ok() ? parsed.value() : parseForeignJson(text);
 }
 
 } // namespace tarnis

@@ -89,4 +89,15 @@ Value readJsonFile(const std::string& path);
 Value parseJsonText(std::string&& text);
 Value parseJsonText(const std::string& text);
 
+// Deeper nesting than this is refused in text from outside: writing, comparing and converting a value walk it
+// recursively, and a hostile reply nesting 100,000 levels would overflow the stack there. Far above what any real
+// document or reply holds, well within a thread's stack.
+constexpr int kMaxJsonNesting = 5000;
+
+// Whether arrays and objects in `text` nest deeper than `limit` (strings are skipped; the text need not be valid).
+bool jsonNestsDeeperThan(std::string_view text, int limit = kMaxJsonNesting);
+
+// `Value::parse` for text from outside: too deep a nesting is a parse error like any other.
+Value parseForeignJson(std::string_view text);
+
 } // namespace tarnis

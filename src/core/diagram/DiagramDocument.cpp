@@ -276,7 +276,7 @@ void DiagramModel::fromDocument(const std::string& text, const DataDecoder& deco
                 [&](Value&& entry) { components.push_back(readComponent(entry, decodeData)); });
             parsed.forEachInList("links", [&](Value&& entry) { links.push_back(readLink(entry)); });
         } else {
-            const Value document = Value::parse(text);
+            const Value document = parseForeignJson(text);
             for (const auto& entry : readArray(required(document, "components")))
                 components.push_back(readComponent(entry, decodeData));
             for (const auto& entry : readArray(required(document, "links")))

@@ -3,6 +3,7 @@
 #include "common/Failure.h"
 #include "common/HttpHeaderCheck.h"
 #include "common/HttpRedirects.h"
+#include "common/JsonText.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -22,6 +23,16 @@ std::string trimmedText(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
+// The first `count` bytes of UTF-8 text, not cutting a character in two.
+std::string leading(const std::string& text, std::size_t count)
+{
+    if (text.size() <= count)
+        return text;
+    while (count > 0 && (static_cast<unsigned char>(text[count]) & 0xC0) == 0x80)
+        --count;
+    return text.substr(0, count);
+}
+
 // The text of an error status, as the service's client library formats it.
 std::string apiErrorText(int status, const std::string& body)
 {
@@ -31,7 +42,7 @@ std::string apiErrorText(int status, const std::string& body)
     Value code;
     Value decoded;
     try {
-        decoded = Value::parse(body);
+        decoded = parseForeignJson(body);
     } catch (const Value::parse_error&) {
         message = "Failed to parse error response: " + body;
     }
@@ -51,12 +62,12 @@ std::optional<std::string> answerText(const std::string& body)
 {
     Value decoded;
     try {
-        decoded = Value::parse(body);
+        decoded = parseForeignJson(body);
     } catch (const Value::parse_error&) {
-        throw Failure("大模型服务的回答不是有效的 JSON: " + body.substr(0, 500));
+        throw Failure("大模型服务的回答不是有效的 JSON: " + leading(body, 500));
     }
     if (!decoded.is_object())
-        throw Failure("大模型服务的回答不是 JSON 对象: " + body.substr(0, 500));
+        throw Failure("大模型服务的回答不是 JSON 对象: " + leading(body, 500));
     const Value& choices = field(decoded, "choices");
     if (!choices.is_array() || choices.empty())
         return std::nullopt;
@@ -132,12 +143,19 @@ QCoro::Task<std::optional<std::string>> ChatDeepseek::request(std::string prompt
     const QByteArray body = QByteArray::fromStdString(requestBody(prompt).dump());
     // Redirects to another origin go on without the Authorization header. The task is made before the co_await:
     // g++ 12 destroys temporaries inside a co_await expression twice.
+    ReplyLimits limits;
+    limits.deadline = _timeout;
     auto sending = sendFollowingRedirects(*_network, request,
-        [body](QNetworkAccessManager& manager, const QNetworkRequest& next) { return manager.post(next, body); });
+        [body](QNetworkAccessManager& manager, const QNetworkRequest& next) { return manager.post(next, body); }, {},
+        limits);
     FollowedReply followed = co_await std::move(sending);
     ReplyHolder& reply = followed.reply;
     if (followed.stop != RedirectStop::none)
         throw Failure(redirectStopText(followed.stop));
+    if (followed.cut == ReplyCut::deadline)
+        throw Failure("请求大模型服务超时（" + secondsText(_timeout) + " 秒内没有收到回答）");
+    if (followed.cut != ReplyCut::none)
+        throw Failure(replyCutText(followed.cut, limits));
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const auto error = reply->error();
@@ -147,7 +165,8 @@ QCoro::Task<std::optional<std::string>> ChatDeepseek::request(std::string prompt
     // Codes below 200 are failures of the connection itself; the others mirror an HTTP status.
     if (!status.isValid() || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied))
         throw Failure(reply->errorString().toStdString());
-    const std::string answer = reply->readAll().toStdString();
+    // Through QString so that malformed UTF-8 cannot reach a message or an output that JSON encoding refuses later.
+    const std::string answer = QString::fromUtf8(followed.body).toStdString();
     if (status.toInt() != 200)
         throw Failure(apiErrorText(status.toInt(), answer));
     co_return answerText(answer);

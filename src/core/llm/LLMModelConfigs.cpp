@@ -2,6 +2,7 @@
 
 #include "common/AppDirs.h"
 #include "common/Failure.h"
+#include "common/JsonText.h"
 #include "common/FileIO.h"
 #include "common/JsonReaders.h"
 
@@ -47,7 +48,7 @@ std::vector<LLMModelConfigPtr> LLMModelConfigs::_readFile(const std::string& pat
     const std::string text = readTextFile(path);
     Value root;
     try {
-        root = Value::parse(text);
+        root = parseForeignJson(text);
     } catch (const Value::parse_error& error) {
         // The parser's own message quotes the file's text, which may hold a key: give the position only.
         throw UnreadableFile("不是有效的 JSON（第 " + std::to_string(error.byte) + " 字节）");

@@ -1,6 +1,7 @@
 #include "llm/LLMPromptStep.h"
 
 #include "common/Failure.h"
+#include "common/JsonText.h"
 #include "llm/MarkdownJson.h"
 
 namespace tarnis {
@@ -27,7 +28,7 @@ QCoro::Task<std::optional<Value>> runLLMPromptStep(LLMPromptStep step, const LLM
     const std::optional<std::string> json = extractJsonFromMarkdown(*answer);
     if (!json)
         throw Failure("内容未解析");
-    co_return Value::parse(*json);
+    co_return parseForeignJson(*json);
 }
 
 } // namespace tarnis

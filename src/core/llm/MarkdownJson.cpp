@@ -1,6 +1,7 @@
 #include "llm/MarkdownJson.h"
 
 #include "common/EcmaRegex.h"
+#include "common/JsonText.h"
 #include "common/Value.h"
 
 #include <QString>
@@ -36,7 +37,7 @@ std::string trimmed(std::string_view text)
 std::optional<std::string> reencoded(const std::string& text)
 {
     try {
-        return Value::parse(text).dump();
+        return parseForeignJson(text).dump();
     } catch (const Value::exception&) {
         return std::nullopt;
     }

@@ -2,6 +2,7 @@
 
 #include "common/AppDirs.h"
 #include "common/Failure.h"
+#include "common/JsonText.h"
 #include "common/FileIO.h"
 #include "plugin/http/WebapiPlugin.h"
 #include "serialization/SerDes.h"
@@ -29,9 +30,12 @@ WorkflowPluginManager*& sharedInstance()
 WorkflowPluginPtr readPluginFile(const std::string& file)
 {
     const std::string text = readTextFile(file);
-    Value map = Value::parse(text, nullptr, false);
-    if (map.is_discarded())
+    Value map;
+    try {
+        map = parseForeignJson(text);
+    } catch (const Value::parse_error&) {
         throw Failure("不是有效的 JSON");
+    }
     if (!map.is_object())
         throw Failure("内容不是 JSON 对象");
     auto plugin = SerDes::deserialize<WorkflowPlugin>(map);

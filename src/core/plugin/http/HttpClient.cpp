@@ -1,6 +1,7 @@
 #include "plugin/http/HttpClient.h"
 
 #include "common/HttpHeaderCheck.h"
+#include "common/JsonText.h"
 
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
@@ -120,12 +121,14 @@ bool declaresJson(const QNetworkReply& reply)
     return type.contains("json");
 }
 
-HttpResponse readResponse(QNetworkReply& reply, int status)
+HttpResponse readResponse(QNetworkReply& reply, int status, const QByteArray& data)
 {
     HttpResponse response;
     response.status = status;
-    const QByteArray data = reply.readAll();
     if (declaresJson(reply)) {
+        if (jsonNestsDeeperThan(std::string_view(data.constData(), static_cast<std::size_t>(data.size()))))
+            throw HttpRequestError(
+                "响应的 JSON 嵌套超过 " + std::to_string(kMaxJsonNesting) + " 层，无法处理", status);
         Value decoded = Value::parse(data.constBegin(), data.constEnd(), nullptr, false);
         if (!decoded.is_discarded()) {
             response.body = std::move(decoded);
@@ -218,9 +221,13 @@ QCoro::Task<HttpResponse> HttpClient::_send(bool isGet, std::string address, Htt
     }
 
     // The task is made before the co_await: g++ 12 destroys temporaries inside a co_await expression twice.
-    auto sending = sendFollowingRedirects(*_manager, request, std::move(sender), std::move(credentials));
+    ReplyLimits limits;
+    limits.deadline = _transferTimeout;
+    auto sending = sendFollowingRedirects(*_manager, request, std::move(sender), std::move(credentials), limits);
     FollowedReply followed = co_await std::move(sending);
     ReplyHolder& reply = followed.reply;
+    if (followed.cut != ReplyCut::none)
+        throw HttpRequestError(replyCutText(followed.cut, limits), 0);
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
@@ -236,7 +243,7 @@ QCoro::Task<HttpResponse> HttpClient::_send(bool isGet, std::string address, Htt
     }
     if (reply->error() != QNetworkReply::NoError)
         throw HttpRequestError(transportMessage(*reply, url, _transferTimeout), 0);
-    co_return readResponse(*reply, status);
+    co_return readResponse(*reply, status, followed.body);
 }
 
 } // namespace tarnis

@@ -2,6 +2,7 @@
 
 #include "common/Failure.h"
 #include "common/JsonReaders.h"
+#include "common/JsonText.h"
 #include "common/NumberText.h"
 
 #include <QString>
@@ -276,7 +277,7 @@ Value WebapiPluginExecutor::_processResponse(const HttpResponse& response)
     if (!response.isText || !response.body.is_string())
         return response.body;
     try {
-        return Value::parse(response.body.get_ref<const std::string&>());
+        return parseForeignJson(response.body.get_ref<const std::string&>());
     } catch (const std::exception& error) {
         throw Failure("响应数据解析失败: " + std::string(error.what()));
     }
