@@ -12,6 +12,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <memory>
 
@@ -21,8 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A script's first answer can take long when the page is busy; a lost answer (the page went away) must not hang.
-constexpr auto kRunTimeout = 30s;
 constexpr auto kPollTimeout = 10s;
 constexpr auto kPollInterval = 100ms;
 constexpr int kMaxUnansweredPolls = 3;
@@ -67,6 +66,18 @@ QCoro::Task<std::optional<QVariant>> runOnce(QPointer<QWebEnginePage> page, QStr
     if (!answer->isDelivered())
         co_return std::nullopt;
     co_return answer->value();
+}
+
+// A page that has not answered a script for the whole timeout is stuck (a script looping for ever, say): its
+// renderer process is ended, so that the view can load the next page in a fresh one instead of queueing behind it.
+ScriptOutcome stuckPage(QPointer<QWebEnginePage> page, const char* error)
+{
+    if (page) {
+        const qint64 pid = page->renderProcessPid();
+        if (pid > 0)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+    return ScriptOutcome{false, nullptr, error};
 }
 
 QString jsText(const std::string& text)
@@ -157,7 +168,8 @@ Answer decode(const QVariant& answer, ScriptOutcome& outcome)
     return Answer::settled;
 }
 
-QCoro::Task<ScriptOutcome> awaitPending(QPointer<QWebEnginePage> page, QString slotsName, QString id)
+QCoro::Task<ScriptOutcome> awaitPending(
+    QPointer<QWebEnginePage> page, QString slotsName, QString id, std::chrono::milliseconds timeout)
 {
     const QString poll = pollScript(slotsName, id);
     int unanswered = 0;
@@ -165,10 +177,11 @@ QCoro::Task<ScriptOutcome> awaitPending(QPointer<QWebEnginePage> page, QString s
         co_await QCoro::sleepFor(kPollInterval);
         if (!page)
             co_return ScriptOutcome{false, nullptr, "The web view was closed"};
-        const std::optional<QVariant> answer = co_await runOnce(page, poll, kPollTimeout);
+        const auto pollTimeout = std::min<std::chrono::milliseconds>(timeout, kPollTimeout);
+        const std::optional<QVariant> answer = co_await runOnce(page, poll, pollTimeout);
         if (!answer) {
             if (++unanswered >= kMaxUnansweredPolls)
-                co_return ScriptOutcome{false, nullptr, "The page stopped answering"};
+                co_return stuckPage(page, "The page stopped answering");
             continue;
         }
         unanswered = 0;
@@ -186,7 +199,8 @@ std::string trimmedExpression(std::string source)
     return source;
 }
 
-QCoro::Task<ScriptOutcome> evaluateIn(QPointer<QWebEnginePage> page, QString slotsName, std::string source)
+QCoro::Task<ScriptOutcome> evaluateIn(
+    QPointer<QWebEnginePage> page, QString slotsName, std::string source, std::chrono::milliseconds timeout)
 {
     const QString id = QString::fromStdString(genGUIDStr());
     // An indirect eval gives the completion value of any script, exactly as the engine itself would. Pages whose
@@ -196,15 +210,15 @@ QCoro::Task<ScriptOutcome> evaluateIn(QPointer<QWebEnginePage> page, QString slo
         wrapScript(slotsName, id, "(\n" + QString::fromStdString(trimmedExpression(source)) + "\n)"),
     };
     for (const QString& form : forms) {
-        const std::optional<QVariant> answer = co_await runOnce(page, form, kRunTimeout);
+        const std::optional<QVariant> answer = co_await runOnce(page, form, timeout);
         if (!answer)
-            co_return ScriptOutcome{false, nullptr, "The web view did not answer"};
+            co_return stuckPage(page, "The web view did not answer");
         ScriptOutcome outcome;
         switch (decode(*answer, outcome)) {
         case Answer::settled:
             co_return outcome;
         case Answer::pending:
-            co_return co_await awaitPending(page, slotsName, id);
+            co_return co_await awaitPending(page, slotsName, id, timeout);
         case Answer::evalBlocked:
             break;
         }
@@ -251,7 +265,7 @@ bool WebViewController::isLoading() const
 QCoro::Task<ScriptOutcome> WebViewController::evaluateJavascript(std::string source)
 {
     QPointer<QWebEnginePage> page = _view ? _view->page() : nullptr;
-    return evaluateIn(page, _slotsName, std::move(source));
+    return evaluateIn(page, _slotsName, std::move(source), _scriptTimeout);
 }
 
 } // namespace tarnis

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -41,10 +42,16 @@ public:
     // value it settles with; a throw, a rejection or a value without JSON form give a failed outcome.
     QCoro::Task<ScriptOutcome> evaluateJavascript(std::string source);
 
+    // How long a script may go without an answer before the page counts as stuck. A busy page can take long to
+    // answer; a page that never does (a script looping for ever) is ended rather than waited on.
+    std::chrono::milliseconds scriptTimeout() const { return _scriptTimeout; }
+    void setScriptTimeout(std::chrono::milliseconds timeout) { _scriptTimeout = timeout; }
+
 private:
     QPointer<QWebEngineView> _view;
     // Name of the hidden page global that holds the results of pending scripts; random per view.
     QString _slotsName;
+    std::chrono::milliseconds _scriptTimeout{std::chrono::seconds(30)};
 };
 
 } // namespace tarnis

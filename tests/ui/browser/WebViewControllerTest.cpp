@@ -4,6 +4,8 @@
 #include "browser/WebViewController.h"
 #include "support/TestSupport.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 using namespace tarnis;
@@ -88,4 +90,31 @@ TEST(WebViewController, evaluateJavascript_slotsStayHiddenFromThePage)
     BrowserTestBed::shared().loadFresh("/form.html");
     evaluate("new Promise(r => setTimeout(() => r(1), 50))");
     EXPECT_EQ(evaluate("Object.keys(window).filter(k => k.startsWith('__tarnis')).length").value, 0);
+}
+
+TEST(WebViewController, pageScriptLoopingForEver_failsInTimeAndTheViewRecovers)
+{
+    using namespace std::chrono_literals;
+    BrowserTestBed& bed = BrowserTestBed::shared();
+    WebViewController& controller = *bed.panel().webViewController();
+    const auto usual = controller.scriptTimeout();
+    controller.setScriptTimeout(3s);
+    bed.loadFresh("/hang.html");
+    ASSERT_EQ(evaluate("startLooping()").value, "looping");
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start(50);
+
+    const ScriptOutcome stuck = evaluate("document.title");
+
+    EXPECT_FALSE(stuck.ok);
+    EXPECT_EQ(stuck.error, "The web view did not answer");
+    // The window's own loop went on while the page was stuck.
+    EXPECT_GT(ticks, 20);
+    ticker.stop();
+    controller.setScriptTimeout(usual);
+    // The stuck page's process is gone; the next page loads in a fresh one and answers.
+    bed.loadFresh("/form.html");
+    EXPECT_EQ(evaluate("1 + 1").value, 2);
 }
