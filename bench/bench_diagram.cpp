@@ -14,10 +14,13 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 using namespace tarnis;
@@ -75,11 +78,20 @@ int main(int argc, char** argv)
 {
     bool figures = false;
     const char* documentPath = nullptr;
+    // The document's figures are the best of several rounds: the first pays for cold caches and page faults, and a
+    // busy machine lengthens single rounds at random.
+    int rounds = 3;
+    // For profiling the document alone.
+    bool documentOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--figures") == 0)
             figures = true;
         else if (std::strcmp(argv[i], "--document") == 0 && i + 1 < argc)
             documentPath = argv[++i];
+        else if (std::strcmp(argv[i], "--document-only") == 0)
+            documentOnly = true;
+        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
     }
     QCoreApplication app(argc, argv);
     SerializerInitializer::init();
@@ -89,17 +101,30 @@ int main(int argc, char** argv)
     if (!check(source.model.linkMap().size() == static_cast<std::size_t>(kNodes), "links built"))
         return 1;
 
-    auto start = std::chrono::steady_clock::now();
-    const std::string document = source.policySet.serialize();
-    const double serializeMs = millisecondsSince(start);
-
-    DiagramContext target;
-    start = std::chrono::steady_clock::now();
-    target.policySet.deserialize(document);
-    const double deserializeMs = millisecondsSince(start);
-    if (!check(nodeCount(target.model) == static_cast<std::size_t>(kNodes), "nodes read back")
-        || !check(target.model.linkMap().size() == static_cast<std::size_t>(kNodes), "links read back"))
+    std::string document;
+    double serializeMs = 0;
+    double deserializeMs = 0;
+    std::unique_ptr<DiagramContext> target;
+    for (int round = 0; round < rounds; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        document = source.policySet.serialize();
+        const double serialized = millisecondsSince(start);
+        target = std::make_unique<DiagramContext>();
+        start = std::chrono::steady_clock::now();
+        target->policySet.deserialize(document);
+        const double deserialized = millisecondsSince(start);
+        serializeMs = round == 0 ? serialized : std::min(serializeMs, serialized);
+        deserializeMs = round == 0 ? deserialized : std::min(deserializeMs, deserialized);
+    }
+    if (!check(nodeCount(target->model) == static_cast<std::size_t>(kNodes), "nodes read back")
+        || !check(target->model.linkMap().size() == static_cast<std::size_t>(kNodes), "links read back"))
         return 1;
+
+    if (documentOnly) {
+        std::printf("diagram.serialize_5000_ms: %.1f ms\ndiagram.deserialize_5000_ms: %.1f ms\n", serializeMs,
+            deserializeMs);
+        return 0;
+    }
 
     QTemporaryDir directory;
     if (!check(directory.isValid(), "temporary directory"))
@@ -111,7 +136,7 @@ int main(int argc, char** argv)
         workflow->name = "流程 " + std::to_string(i + 1);
         workflow->jsonContent = document;
     }
-    start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     task->save();
     const double saveMs = millisecondsSince(start);
     task.reset();

@@ -456,6 +456,25 @@ bool ParsedJson::isMapWithLists(std::initializer_list<std::string_view> keys) co
     return true;
 }
 
+Value valueOfElement(const simdjson::dom::element& element)
+{
+    return toValue(element);
+}
+
+void ParsedJson::forEachElementInList(
+    std::string_view key, const std::function<void(const simdjson::dom::element&)>& visit) const
+{
+    const simdjson::dom::object object = _impl->root.get_object().value_unsafe();
+    for (const auto field : object) {
+        if (field.key != key)
+            continue;
+        const simdjson::dom::array list = field.value.get_array().value_unsafe();
+        for (const auto element : list)
+            visit(element);
+        return;
+    }
+}
+
 void ParsedJson::forEachInList(std::string_view key, const std::function<void(Value&&)>& visit) const
 {
     const simdjson::dom::object object = _impl->root.get_object().value_unsafe();

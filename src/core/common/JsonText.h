@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+namespace simdjson::dom {
+class element;
+} // namespace simdjson::dom
+
 namespace tarnis {
 
 // Compact JSON text of values, byte for byte what `Value::dump(-1, ' ', false, utf8Errors)` writes (the same number
@@ -76,11 +80,18 @@ public:
     bool isMapWithLists(std::initializer_list<std::string_view> keys) const;
     // Each element of the list under `key` of the top map, in order.
     void forEachInList(std::string_view key, const std::function<void(Value&&)>& visit) const;
+    // The same, handing on the parsed elements themselves, for readers that take what they need without first
+    // building a Value of each.
+    void forEachElementInList(
+        std::string_view key, const std::function<void(const simdjson::dom::element&)>& visit) const;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> _impl;
 };
+
+// The Value of one element of a parsed text, as `ParsedJson::value` builds it.
+Value valueOfElement(const simdjson::dom::element& element);
 
 // `Value::parse` of a file's text (read as `readTextFile` reads it, with its failures), faster for large files.
 Value readJsonFile(const std::string& path);

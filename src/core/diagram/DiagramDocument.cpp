@@ -7,6 +7,8 @@
 #include "common/TypeCheck.h"
 #include "serialization/SerDes.h"
 
+#include <simdjson.h>
+
 #include <cstdio>
 
 namespace tarnis {
@@ -156,6 +158,157 @@ DiagramComponentPtr readComponent(const Value& map, const DiagramModel::DataDeco
     return component;
 }
 
+// What the direct reader below accepts: exactly the forms `toDocument` writes.
+namespace direct {
+
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+bool text(const element& value, std::string& out)
+{
+    std::string_view view;
+    if (value.get_string().get(view) != simdjson::SUCCESS)
+        return false;
+    out.assign(view);
+    return true;
+}
+
+bool optionalText(const element& value, std::optional<std::string>& out)
+{
+    if (value.is_null()) {
+        out.reset();
+        return true;
+    }
+    std::string read;
+    if (!text(value, read))
+        return false;
+    out = std::move(read);
+    return true;
+}
+
+bool integer(const element& value, std::int64_t& out)
+{
+    // Unsigned numbers beyond the signed range are left to the general reader, which refuses them.
+    return value.type() == element_type::INT64 && value.get_int64().get(out) == simdjson::SUCCESS;
+}
+
+bool pair(const element& value, double& first, double& second)
+{
+    simdjson::dom::array list;
+    if (value.get_array().get(list) != simdjson::SUCCESS || list.size() < 2)
+        return false;
+    const element a = list.at(0).value_unsafe();
+    const element b = list.at(1).value_unsafe();
+    if (a.type() != element_type::DOUBLE || b.type() != element_type::DOUBLE)
+        return false;
+    first = a.get_double().value_unsafe();
+    second = b.get_double().value_unsafe();
+    return true;
+}
+
+bool connection(const element& value, DiagramConnection& out)
+{
+    simdjson::dom::object map;
+    if (value.get_object().get(map) != simdjson::SUCCESS)
+        return false;
+    bool type = false;
+    bool connectionId = false;
+    bool otherId = false;
+    for (const auto field : map) {
+        if (field.key == "type") {
+            std::int64_t direction = 0;
+            if (!(type = integer(field.value, direction)))
+                return false;
+            out.direction =
+                direction == 0 ? DiagramConnectionDirection::outgoing : DiagramConnectionDirection::incoming;
+        } else if (field.key == "connection_id") {
+            if (!(connectionId = text(field.value, out.connectionId)))
+                return false;
+        } else if (field.key == "other_component_id") {
+            if (!(otherId = text(field.value, out.otherComponentId)))
+                return false;
+        }
+    }
+    return type && connectionId && otherId;
+}
+
+// A component straight from the parsed text, without a Value of its envelope; nothing at the first thing not in
+// the form `toDocument` writes, which the general reader then reads, with its errors. A repeated key takes its last
+// value, as there.
+DiagramComponentPtr component(const element& value, const DiagramModel::DataDecoder& decodeData)
+{
+    simdjson::dom::object map;
+    if (value.get_object().get(map) != simdjson::SUCCESS)
+        return nullptr;
+    auto component = std::make_shared<DiagramComponent>();
+    const element* data = nullptr;
+    element dataElement;
+    unsigned seen = 0;
+    enum : unsigned { kId = 1, kPosition = 2, kSize = 4, kMinSize = 8, kZOrder = 16, kChildren = 32, kLinks = 64 };
+    for (const auto field : map) {
+        const std::string_view key = field.key;
+        bool ok = true;
+        if (key == "id") {
+            ok = text(field.value, component->id);
+            seen |= kId;
+        } else if (key == "position") {
+            ok = pair(field.value, component->position.x, component->position.y);
+            seen |= kPosition;
+        } else if (key == "size") {
+            ok = pair(field.value, component->size.width, component->size.height);
+            seen |= kSize;
+        } else if (key == "min_size") {
+            ok = pair(field.value, component->minSize.width, component->minSize.height);
+            seen |= kMinSize;
+        } else if (key == "type") {
+            ok = optionalText(field.value, component->type);
+        } else if (key == "z_order") {
+            std::int64_t order = 0;
+            ok = integer(field.value, order);
+            component->zOrder = order;
+            seen |= kZOrder;
+        } else if (key == "parent_id") {
+            ok = optionalText(field.value, component->parentId);
+        } else if (key == "children_ids") {
+            simdjson::dom::array list;
+            if (field.value.get_array().get(list) != simdjson::SUCCESS)
+                return nullptr;
+            component->childrenIds.clear();
+            for (const auto child : list) {
+                std::string id;
+                if (!(ok = text(child, id)))
+                    break;
+                component->childrenIds.push_back(std::move(id));
+            }
+            seen |= kChildren;
+        } else if (key == "connections") {
+            simdjson::dom::array list;
+            if (field.value.get_array().get(list) != simdjson::SUCCESS)
+                return nullptr;
+            component->connections.clear();
+            for (const auto entry : list) {
+                DiagramConnection read;
+                if (!(ok = connection(entry, read)))
+                    break;
+                component->connections.push_back(std::move(read));
+            }
+            seen |= kLinks;
+        } else if (key == "dynamic_data") {
+            ok = field.value.type() == element_type::OBJECT;
+            dataElement = field.value;
+            data = &dataElement;
+        }
+        if (!ok)
+            return nullptr;
+    }
+    if (seen != (kId | kPosition | kSize | kMinSize | kZOrder | kChildren | kLinks) || !data)
+        return nullptr;
+    component->data = decodeData(valueOfElement(*data));
+    return component;
+}
+
+} // namespace direct
+
 DiagramLinkPtr readLink(const Value& map)
 {
     auto link = std::make_shared<DiagramLink>();
@@ -272,8 +425,12 @@ void DiagramModel::fromDocument(const std::string& text, const DataDecoder& deco
         // Component by component from the parsed text; any other shape reads through one tree, for its errors.
         const ParsedJson parsed(text);
         if (parsed.isMapWithLists({"components", "links"})) {
-            parsed.forEachInList("components",
-                [&](Value&& entry) { components.push_back(readComponent(entry, decodeData)); });
+            parsed.forEachElementInList("components", [&](const simdjson::dom::element& entry) {
+                DiagramComponentPtr component = direct::component(entry, decodeData);
+                if (!component)
+                    component = readComponent(valueOfElement(entry), decodeData);
+                components.push_back(std::move(component));
+            });
             parsed.forEachInList("links", [&](Value&& entry) { links.push_back(readLink(entry)); });
         } else {
             const Value document = parseForeignJson(text);

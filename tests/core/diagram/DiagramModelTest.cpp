@@ -154,6 +154,61 @@ TEST(DiagramDocument, refusesBadDocumentsAndStoresNothing)
     EXPECT_EQ(model.componentMap().size(), 4u);
 }
 
+TEST(DiagramDocument, directAndGeneralReadersAgree)
+{
+    const std::string good = [] {
+        TwoNodes fixture;
+        return fixture.model.toDocument();
+    }();
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+        return text;
+    };
+    // A repeated "links" key sends the same document down the general reader, which reads it through one tree.
+    auto general = [](const std::string& text) { return R"({"links":[],)" + text.substr(1); };
+    auto failure = [](DiagramModel& model, const std::string& text) -> std::string {
+        try {
+            model.fromDocument(text, decoder());
+        } catch (const Failure& error) {
+            return error.text();
+        }
+        return {};
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"as written", good, false},
+        {"type left out", replaced(R"("type":"node",)", ""), false},
+        {"parent left out", replaced(R"("parent_id":null,)", ""), false},
+        {"third coordinate", replaced(R"("position":[0.0,0.0])", R"("position":[0.0,0.0,9.0])"), false},
+        {"repeated key, last wins", replaced(R"("z_order":)", R"("z_order":5,"z_order":)"), false},
+        {"negative order", replaced(R"("z_order":0)", R"("z_order":-3)"), false},
+        {"unknown key", replaced(R"("children_ids":)", R"("note":{"a":[1]},"children_ids":)"), false},
+        {"connection with more", replaced(R"({"type":0,)", R"({"extra":true,"type":0,)"), false},
+        {"integer position", replaced(R"("position":[0.0,0.0])", R"("position":[0,0])"), true},
+        {"number as child id", replaced(R"("children_ids":[")", R"("children_ids":[1,")"), true},
+        {"connection without id", replaced(R"("connection_id":)", R"("other":)"), true},
+        {"size too short", replaced(R"("size":[)", R"("size":[1.0],"x":[)"), true},
+        {"order missing", replaced(R"("z_order":)", R"("y":)"), true},
+    };
+    for (const auto& c : cases) {
+        DiagramModel direct;
+        DiagramModel throughTree;
+        const std::string directFailure = failure(direct, c.text);
+        const std::string treeFailure = failure(throughTree, general(c.text));
+        EXPECT_EQ(directFailure, treeFailure) << c.name;
+        EXPECT_EQ(!directFailure.empty(), c.fails) << c.name << ": " << directFailure;
+        if (!c.fails)
+            expectSameModels(throughTree, direct);
+    }
+}
+
 TEST(DiagramDocument, colourAndConnectionTypes)
 {
     TwoNodes fixture;
