@@ -4,6 +4,7 @@
 #include "app/MainApp.h"
 #include "app/MainWindow.h"
 #include "common/AppDirs.h"
+#include "common/HeapSettings.h"
 #include "forms/MainFrameLogic.h"
 #include "forms/MainFramePage.h"
 #include "registration/SerializerInitializer.h"
@@ -44,6 +45,7 @@ void writeTasks(const std::string& directory)
 
 int main(int argc, char** argv)
 {
+    restartWithHeapSettings(argv);
     QApplication app(argc, argv);
     SerializerInitializer::init();
     QTemporaryDir directory;

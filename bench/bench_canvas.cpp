@@ -5,6 +5,7 @@
 #include "BenchDiagram.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
+#include "common/HeapSettings.h"
 #include "diagram/DiagramContext.h"
 #include "registration/SerializerInitializer.h"
 
@@ -55,6 +56,7 @@ double medianFrameMs(CanvasView& view, int frames, Step step)
 
 int main(int argc, char** argv)
 {
+    restartWithHeapSettings(argv);
     QApplication app(argc, argv);
     SerializerInitializer::init();
 

@@ -5,6 +5,7 @@
 
 #include "BenchDiagram.h"
 #include "common/AppDirs.h"
+#include "common/HeapSettings.h"
 #include "diagram/DiagramContext.h"
 #include "registration/SerializerInitializer.h"
 #include "task/WorkflowTask.h"
@@ -76,6 +77,7 @@ bool check(bool condition, const char* what)
 
 int main(int argc, char** argv)
 {
+    restartWithHeapSettings(argv);
     bool figures = false;
     const char* documentPath = nullptr;
     // The document's figures are the best of several rounds: the first pays for cold caches and page faults, and a

@@ -2,6 +2,7 @@
 // (string concatenation) → condition, whose first branch leads back to the counter while the count is below the
 // limit and whose else branch leads to the end. Run with --figures to print one "name: value unit" line per figure.
 
+#include "common/HeapSettings.h"
 #include "diagram/DiagramContext.h"
 #include "engine/WorkflowEngine.h"
 #include "node/WorkflowNodeCondition.h"
@@ -111,6 +112,7 @@ QCoro::Task<> runEngine(WorkflowEngine& engine, bool& ok, QEventLoop& loop)
 
 int main(int argc, char** argv)
 {
+    restartWithHeapSettings(argv);
     const bool figures = argc > 1 && std::strcmp(argv[1], "--figures") == 0;
     QCoreApplication app(argc, argv);
     SerializerInitializer::init();

@@ -2,6 +2,7 @@
 // Run with --figures to print one "name: value unit" line per figure. Besides the wall-clock figures, the
 // *_cpu_s figures give the process's CPU time (user and system), which stays comparable on a busy shared machine.
 
+#include "common/HeapSettings.h"
 #include "dataset/DualSyncTable.h"
 
 #include <chrono>
@@ -57,6 +58,7 @@ Seconds upsertSeconds(DualSyncTable& table, const std::vector<Value>& rows)
 
 int main(int argc, char** argv)
 {
+    restartWithHeapSettings(argv);
     const bool figures = argc > 1 && std::strcmp(argv[1], "--figures") == 0;
     DualSyncTable table;
     long notifications = 0;

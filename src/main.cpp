@@ -1,12 +1,14 @@
 #include "app/MainApp.h"
 #include "app/MainWindow.h"
 #include "browser/WebEngineSetup.h"
+#include "common/HeapSettings.h"
 #include "registration/SerializerInitializer.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    tarnis::restartWithHeapSettings(argv);
     // Every stored type must be resolvable before anything is read.
     tarnis::SerializerInitializer::init();
     tarnis::prepareWebEngine();

@@ -2,6 +2,7 @@
 #include "common/AppDirs.h"
 #include "common/Failure.h"
 #include "common/GlobalContext.h"
+#include "common/HeapSettings.h"
 #include "dataset/DualSyncTable.h"
 #include "diagram/DiagramContext.h"
 #include "engine/WorkflowEngine.h"
@@ -249,6 +250,7 @@ QCoro::Task<int> run(Options options)
 
 int main(int argc, char* argv[])
 {
+    restartWithHeapSettings(argv);
     SerializerInitializer::init();
     // Without a display the web view renders off screen.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
