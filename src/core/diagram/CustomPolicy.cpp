@@ -208,14 +208,7 @@ std::vector<std::string> CustomPolicy::getTargetSlotIds(const std::vector<std::s
             throw Failure("未找到连接源组件");
     }
     // The links decide, in their own order: a port's connection list may disagree with them in a stored document.
-    std::vector<std::string> targets;
-    for (const auto& [linkId, link] : _model.linkMap()) {
-        if (std::find(portIds.begin(), portIds.end(), link->sourceComponentId) == portIds.end())
-            continue;
-        if (std::find(targets.begin(), targets.end(), link->targetComponentId) == targets.end())
-            targets.push_back(link->targetComponentId);
-    }
-    return targets;
+    return _model.linkTargetsFrom(portIds);
 }
 
 void CustomPolicy::getTargetNodesWithSlots(const std::vector<std::string>& portIds, NodeSet& result) const

@@ -44,6 +44,31 @@ void DiagramModel::_announce(DiagramChange::Kind kind, const std::string& id)
     changed.notify();
 }
 
+std::vector<std::string> DiagramModel::linkTargetsFrom(const std::vector<std::string>& sourceIds) const
+{
+    if (!_linkTargetsValid) {
+        _linkTargets.clear();
+        std::size_t position = 0;
+        for (const auto& [id, link] : _links)
+            _linkTargets[link->sourceComponentId].emplace_back(position++, link->targetComponentId);
+        _linkTargetsValid = true;
+    }
+    std::vector<std::pair<std::size_t, std::string>> found;
+    for (const auto& sourceId : sourceIds) {
+        auto entry = _linkTargets.find(sourceId);
+        if (entry != _linkTargets.end())
+            found.insert(found.end(), entry->second.begin(), entry->second.end());
+    }
+    if (sourceIds.size() > 1)
+        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> targets;
+    for (auto& [position, target] : found) {
+        if (std::find(targets.begin(), targets.end(), target) == targets.end())
+            targets.push_back(std::move(target));
+    }
+    return targets;
+}
+
 std::string DiagramModel::putComponent(DiagramComponentPtr component)
 {
     const std::string id = component->id;
@@ -124,6 +149,7 @@ void DiagramModel::deleteWithDescendants(const std::string& id)
 void DiagramModel::clearModel()
 {
     _links.clear();
+    _linkTargetsValid = false;
     _components.clear();
     _announce(DiagramChange::Kind::reset, {});
 }
@@ -165,6 +191,7 @@ std::string DiagramModel::addLinkBetween(const std::string& sourceId, const std:
     target.connections.push_back({DiagramConnectionDirection::incoming, link->id, sourceId});
     const std::string id = link->id;
     _links.put(id, std::move(link));
+    _linkTargetsValid = false;
     _announce(DiagramChange::Kind::linkAdded, id);
     return id;
 }
@@ -179,6 +206,7 @@ void DiagramModel::deleteLink(const std::string& id)
             std::erase_if(end->connections, [&](const DiagramConnection& c) { return c.connectionId == id; });
     }
     _links.erase(id);
+    _linkTargetsValid = false;
     _announce(DiagramChange::Kind::linkRemoved, id);
 }
 
@@ -464,6 +492,7 @@ void DiagramModel::restoreFragment(const DiagramFragment& fragment)
         join(*target, DiagramConnectionDirection::incoming, link->sourceComponentId);
         const std::string id = link->id;
         _links.put(id, std::move(link));
+        _linkTargetsValid = false;
         _refreshEnds(*_links.get(id));
         _announce(DiagramChange::Kind::linkAdded, id);
     }

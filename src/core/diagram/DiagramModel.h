@@ -5,6 +5,7 @@
 #include "diagram/DiagramComponent.h"
 
 #include <functional>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ public:
     const OrderedIdMap<DiagramLinkPtr>& linkMap() const { return _links; }
     DiagramLink& linkById(const std::string& id) const;
     DiagramLinkPtr findLink(const std::string& id) const { return _links.get(id); }
+    // The target of every link leaving one of `sourceIds`, each once, in the links' order. Run often (every step of
+    // a run), so it reads an index by source instead of going through every link.
+    std::vector<std::string> linkTargetsFrom(const std::vector<std::string>& sourceIds) const;
 
     void deleteComponent(const std::string& id);
     void deleteWithDescendants(const std::string& id);
@@ -117,6 +121,9 @@ private:
 
     OrderedIdMap<DiagramComponentPtr> _components;
     OrderedIdMap<DiagramLinkPtr> _links;
+    // Built on first use after any change to the links: (position in `_links`, target) by source.
+    mutable std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::string>>> _linkTargets;
+    mutable bool _linkTargetsValid = false;
 };
 
 } // namespace tarnis

@@ -241,6 +241,34 @@ TEST(DiagramDocument, colourAndConnectionTypes)
     EXPECT_NE(zero.toDocument().find(R"("color":"0")"), std::string::npos);
 }
 
+TEST(DiagramModel, linkTargetsFrom_followsTheLinksInTheirOrderThroughChanges)
+{
+    TwoNodes fixture;
+    DiagramModel& model = fixture.model;
+    for (const char* id : {"c-in", "d-out"})
+        model.putComponent(makeComponent(id, {0, 300}, {12, 12}, DiagramComponent::kPort));
+    using Ids = std::vector<std::string>;
+    EXPECT_EQ(model.linkTargetsFrom({"a-out"}), Ids{"b-in"});
+
+    model.addLinkBetween("d-out", "c-in");
+    const std::string second = model.addLinkBetween("a-out", "c-in");
+    model.addLinkBetween("d-out", "b-in");
+    EXPECT_EQ(model.linkTargetsFrom({"a-out"}), (Ids{"b-in", "c-in"}));
+    // Several sources: the links' order across them, each target once.
+    EXPECT_EQ(model.linkTargetsFrom({"a-out", "d-out"}), (Ids{"b-in", "c-in"}));
+    EXPECT_EQ(model.linkTargetsFrom({"d-out"}), (Ids{"c-in", "b-in"}));
+
+    model.deleteLink(fixture.link);
+    EXPECT_EQ(model.linkTargetsFrom({"a-out"}), Ids{"c-in"});
+    EXPECT_EQ(model.linkTargetsFrom({"a-out", "d-out"}), (Ids{"c-in", "b-in"}));
+    model.deleteLink(second);
+    EXPECT_TRUE(model.linkTargetsFrom({"a-out", "nothing"}).empty());
+
+    DiagramModel reread;
+    reread.fromDocument(model.toDocument(), decoder());
+    EXPECT_EQ(reread.linkTargetsFrom({"d-out"}), (Ids{"c-in", "b-in"}));
+}
+
 TEST(DiagramModel, deleteWithDescendants_removesPortsAndLinksEverywhere)
 {
     TwoNodes fixture;
