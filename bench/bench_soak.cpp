@@ -1,5 +1,7 @@
 // Soak: a loop workflow of compute-only nodes runs for a million node executions on the real engine, and resident
-// memory is compared before and after, once a warm-up run has let the allocator and the caches settle. One round:
+// memory is compared before and after, once a warm-up run has let the allocator and the caches settle. (After a
+// shorter warm-up the heap still took one step of about 1 MB during the first long run and then stayed flat over
+// four more million-execution runs: settling, not a leak.) One round:
 // counter (operation) → variable write → variable read → text (string concatenation) → regex → object merge →
 // table write (upsert on ten keys) → table read → table cursor reset → condition, whose first branch leads back to
 // the counter while the count is below the limit and whose else branch leads to the end.
@@ -43,7 +45,7 @@ namespace {
 // Ten nodes per round, plus the begin and end nodes: a million executions.
 constexpr long kNodesPerRound = 10;
 constexpr long kRounds = 100'000;
-constexpr long kWarmUpRounds = 10'000;
+constexpr long kWarmUpRounds = 30'000;
 constexpr long kTableKeys = 10;
 
 // A field of /proc/self/status ("VmRSS", "VmHWM") in MB.
