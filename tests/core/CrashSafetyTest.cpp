@@ -46,6 +46,16 @@ extern char** environ;
 using namespace tarnis;
 using namespace tarnis::crash;
 
+namespace tarnis::crash {
+
+// Names the store in test listings instead of its bytes.
+void PrintTo(Store store, std::ostream* out)
+{
+    *out << storeName(store);
+}
+
+} // namespace tarnis::crash
+
 namespace {
 
 constexpr int kTrials = 1000;
