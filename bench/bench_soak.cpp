@@ -7,6 +7,7 @@
 // the counter while the count is below the limit and whose else branch leads to the end.
 // Run with --figures to print one "name: value unit" line per figure.
 
+#include "common/HeapSettings.h"
 #include "dataset/DataField.h"
 #include "dataset/DualSyncTable.h"
 #include "diagram/DiagramContext.h"
@@ -195,6 +196,7 @@ bool runRounds(WorkflowEngine& engine, const SoakWorkflow& loop, const WorkflowT
 
 int main(int argc, char** argv)
 {
+    restartWithHeapSettings(argv);
     const bool figures = argc > 1 && std::strcmp(argv[1], "--figures") == 0;
     QCoreApplication app(argc, argv);
     SerializerInitializer::init();
