@@ -28,7 +28,13 @@ WorkflowPluginManager*& sharedInstance()
 
 WorkflowPluginPtr readPluginFile(const std::string& file)
 {
-    const std::string text = readTextFile(file);
+    return WorkflowPluginManager::readPluginText(readTextFile(file));
+}
+
+} // namespace
+
+WorkflowPluginPtr WorkflowPluginManager::readPluginText(const std::string& text)
+{
     Value map = Value::parse(text, nullptr, false);
     if (map.is_discarded())
         throw Failure("不是有效的 JSON");
@@ -40,8 +46,6 @@ WorkflowPluginPtr readPluginFile(const std::string& file)
     plugin->buildMethodRelationship();
     return plugin;
 }
-
-} // namespace
 
 std::string PluginLoadError::text() const
 {
