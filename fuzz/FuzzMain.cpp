@@ -11,7 +11,6 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <cstdlib>
 
 #define TARNIS_STRINGIFY2(x) #x
 #define TARNIS_STRINGIFY(x) TARNIS_STRINGIFY2(x)
@@ -44,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return g_target->run(data, size);
     } catch (const tarnis::fuzz::Finding& finding) {
         std::fprintf(stderr, "\n==FINDING== %s: %s\n", g_target->name, finding.message.c_str());
-        std::abort();
+        // A trap rather than abort(): SpiderMonkey replaces abort() with a deliberate null write.
+        __builtin_trap();
     }
 }

@@ -13,6 +13,7 @@
 #include "plugin/WorkflowPluginManager.h"
 #include "security/SecretProtector.h"
 #include "task/WorkflowTask.h"
+#include "workflow/param/WorkflowValueConfigUserInput.h"
 
 #include <string_view>
 
@@ -20,22 +21,42 @@ namespace tarnis::fuzz {
 
 namespace {
 
-// Protected secrets take a new nonce on every write: compare them by their prefix only.
-Value withoutSecrets(Value value)
+// What a second reading may rightly give otherwise. Protected secrets take a new nonce on every write: compared by
+// their prefix only. A parameter made without a value source (a node's output) is stored with "valueConfig": null,
+// which reads back as user input, as stored files always have.
+Value normalized(Value value)
 {
     if (value.is_string()) {
         if (std::string_view(value.get_ref<const std::string&>()).starts_with(SecretProtector::kPrefix))
             return SecretProtector::kPrefix;
     } else if (value.is_structured()) {
-        for (auto& element : value)
-            element = withoutSecrets(std::move(element));
+        static const Value userInput = WorkflowValueConfigUserInput().toJson();
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (value.is_object() && it.key() == "valueConfig" && it->is_null())
+                *it = userInput;
+            else
+                *it = normalized(std::move(*it));
+        }
     }
     return value;
 }
 
 std::string written(const Value& value)
 {
-    return toJsonText(withoutSecrets(value), Value::error_handler_t::replace);
+    return toJsonText(normalized(value), Value::error_handler_t::replace);
+}
+
+// Fails unless the two written forms are the same, saying where they part.
+void checkSame(const std::string& again, const std::string& first, const char* what)
+{
+    if (again == first)
+        return;
+    std::size_t at = 0;
+    while (at < again.size() && at < first.size() && again[at] == first[at])
+        ++at;
+    const std::size_t from = at < 60 ? 0 : at - 60;
+    fail(std::string(what) + " at byte " + std::to_string(at) + ":\n  first: " + first.substr(from, 160)
+        + "\n  again: " + again.substr(from, 160));
 }
 
 } // namespace
@@ -77,7 +98,7 @@ int fuzzTask(const std::uint8_t* data, std::size_t size)
         fail("the task as written cannot be read: " + failureText(error));
     }
     check(again->unreadableParts().empty(), "reading the task as written leaves parts out");
-    check(written(again->toJson()) == written(first), "the task as written reads differently");
+    checkSame(written(again->toJson()), written(first), "the task as written reads differently");
     return 0;
 }
 
@@ -100,7 +121,7 @@ int fuzzDiagram(const std::uint8_t* data, std::size_t size)
         fail("the diagram as written cannot be read: " + failureText(error));
     }
     check(notes.notes().empty(), "reading the diagram as written leaves parts out");
-    check(written(Value::parse(second.policySet.serialize())) == written(Value::parse(document)),
+    checkSame(written(Value::parse(second.policySet.serialize())), written(Value::parse(document)),
         "the diagram as written reads differently");
     return 0;
 }
@@ -128,7 +149,7 @@ int fuzzPlugin(const std::uint8_t* data, std::size_t size)
     } catch (const std::exception& error) {
         fail("the plugin as written cannot be read: " + failureText(error));
     }
-    check(written(again->toJson()) == written(first), "the plugin as written reads differently");
+    checkSame(written(again->toJson()), written(first), "the plugin as written reads differently");
     return 0;
 }
 
@@ -162,7 +183,7 @@ int fuzzModels(const std::uint8_t* data, std::size_t size)
     }
     check(again.size() == configs.size(), "the configurations as written are a different number");
     for (std::size_t i = 0; i < configs.size(); ++i)
-        check(written(again[i]->toJson()) == written(configs[i]->toJson()),
+        checkSame(written(again[i]->toJson()), written(configs[i]->toJson()),
             "a configuration as written reads differently");
     return 0;
 }
