@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ inline void check(bool holds, const char* what)
     if (!holds)
         fail(what);
 }
+
+// The text of a stored object as compared between two readings (see StoreFuzz.cpp for what may rightly differ).
+std::string written(const nlohmann::ordered_json& value);
+// Fails unless the two written forms are the same, saying where they part.
+void checkSame(const std::string& again, const std::string& first, const char* what);
 
 int fuzzTask(const std::uint8_t* data, std::size_t size);
 int fuzzDiagram(const std::uint8_t* data, std::size_t size);

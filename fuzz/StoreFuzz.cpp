@@ -41,12 +41,13 @@ Value normalized(Value value)
     return value;
 }
 
+} // namespace
+
 std::string written(const Value& value)
 {
     return toJsonText(normalized(value), Value::error_handler_t::replace);
 }
 
-// Fails unless the two written forms are the same, saying where they part.
 void checkSame(const std::string& again, const std::string& first, const char* what)
 {
     if (again == first)
@@ -58,8 +59,6 @@ void checkSame(const std::string& again, const std::string& first, const char* w
     fail(std::string(what) + " at byte " + std::to_string(at) + ":\n  first: " + first.substr(from, 160)
         + "\n  again: " + again.substr(from, 160));
 }
-
-} // namespace
 
 int fuzzTask(const std::uint8_t* data, std::size_t size)
 {

@@ -187,7 +187,8 @@ int fuzzCondition(const std::uint8_t* data, std::size_t size)
             } catch (const std::exception& error) {
                 fail("the condition node as written cannot be read: " + failureText(error));
             }
-            check(again && again->toJson() == first, "the condition node as written reads differently");
+            check(again != nullptr, "the condition node as written is missing");
+            checkSame(written(again->toJson()), written(first), "the condition node as written reads differently");
         }
     }
 

@@ -550,7 +550,13 @@ std::string EcmaScript::evaluateToText(const std::string& script)
         text.resize(JS::GetDeflatedUTF8StringLength(linear));
         text.resize(JS::DeflateStringToUTF8Buffer(linear, mozilla::Span(text.data(), text.size())));
     }
-    JS_MaybeGC(cx);
+    // Each global is a zone of its own, too small for the engine to collect on its own accord: without a full
+    // collection now and then, globals pile up until no new one can be made.
+    static unsigned sandboxes = 0;
+    if (++sandboxes % 16 == 0)
+        JS_GC(cx);
+    else
+        JS_MaybeGC(cx);
     return text;
 }
 

@@ -41,6 +41,14 @@ TEST(EcmaScript, failuresAndIsolation)
     EXPECT_EQ(EcmaScript::evaluateToText("typeof document"), "undefined");
 }
 
+// Every script gets a global of its own; the used ones must be collected, or new ones can no longer be made.
+TEST(EcmaScript, manyScriptsInARow)
+{
+    for (int i = 0; i < 400; ++i)
+        ASSERT_EQ(EcmaScript::evaluateToText("var a = new Array(1000).fill(" + std::to_string(i) + "); a[999]"),
+            std::to_string(i));
+}
+
 TEST(EcmaScript, runawayScriptIsStopped)
 {
     try {
