@@ -27,10 +27,12 @@ sanitize_configure() {
 }
 
 # A finding ends the program with a report; leaks and undefined behaviour count as findings. The suppressions name
-# what third-party libraries do on their own (each entry says why).
+# what third-party libraries do on their own (each entry says why). new_delete_type_mismatch is off: Chromium inside
+# Qt WebEngine deletes objects through a base of another size when a page goes away (~WebContentsAdapter), and ASan
+# cannot suppress that report by library; in our code -Wdelete-non-virtual-dtor (-Wall) catches the same mistake.
 sanitize_environment() {
   local dir="$root/scripts/sanitize"
-  export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=0:strict_string_checks=0:symbolize=1:print_suppressions=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+  export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:new_delete_type_mismatch=0:detect_stack_use_after_return=0:strict_string_checks=0:symbolize=1:print_suppressions=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
   export LSAN_OPTIONS="suppressions=$dir/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
   export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:suppressions=$dir/ubsan.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 }
