@@ -1,6 +1,7 @@
 #include "common/EcmaRegex.h"
 
 #include "common/EcmaPattern.h"
+#include "common/EcmaScript.h"
 #include "common/Failure.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
@@ -8,7 +9,9 @@
 
 #include <js/Array.h>
 #include <js/CallAndConstruct.h>
+#include <js/CharacterEncoding.h>
 #include <js/CompilationAndEvaluation.h>
+#include <js/Conversions.h>
 #include <js/ErrorReport.h>
 #include <js/Exception.h>
 #include <js/GCAPI.h>
@@ -218,7 +221,7 @@ public:
     // was interrupted or ran out of backtracking stack fails with the limit text; any other exception fails with
     // `prefix` and the engine's message.
     template <class Call>
-    void guarded(Call call, std::size_t subjectLength, const char* prefix)
+    void guarded(Call call, std::size_t subjectLength, const char* prefix, const char* limitText = kLimitText)
     {
         _arm(kScanBudget + kScanBudgetPerMillion * static_cast<long>(subjectLength / 1'000'000));
         const bool ok = call();
@@ -226,7 +229,7 @@ public:
         if (ok)
             return;
         if (expired || !JS_IsExceptionPending(_cx))
-            throw Failure(kLimitText);
+            throw Failure(limitText);
         JS::ExceptionStack exception(_cx);
         const bool taken = JS::StealPendingExceptionStack(_cx, &exception);
         JS::ErrorReportBuilder builder(_cx);
@@ -236,7 +239,7 @@ public:
         }
         const JSErrorReport* report = builder.report();
         if (report && report->errorNumber == JSMSG_OVER_RECURSED)
-            throw Failure(kLimitText);
+            throw Failure(limitText);
         throw Failure(prefix + std::string(report && report->message() ? report->message().c_str()
                                                                         : builder.toStringResult().c_str()));
     }
@@ -512,6 +515,50 @@ PatternCache& cache()
 }
 
 } // namespace
+
+std::string EcmaScript::evaluateToText(const std::string& script)
+{
+    JsEngine& engine = JsEngine::instance();
+    JSContext* cx = engine.cx();
+    static const JSClass sandboxClass = {"sandbox", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps, nullptr,
+        nullptr, nullptr};
+    JS::RealmOptions options;
+    JS::RootedObject sandbox(cx, JS_NewGlobalObject(cx, &sandboxClass, nullptr, JS::FireOnNewGlobalHook, options));
+    if (!sandbox)
+        throw Failure("脚本错误: 无法创建全局对象");
+    std::string text;
+    {
+        JSAutoRealm realm(cx, sandbox);
+        JS::CompileOptions compileOptions(cx);
+        compileOptions.setFileAndLine("script", 1);
+        JS::SourceText<mozilla::Utf8Unit> source;
+        JS::RootedValue result(cx);
+        JS::RootedString string(cx);
+        engine.guarded([&] {
+            if (!source.init(cx, script.data(), script.size(), JS::SourceOwnership::Borrowed)
+                || !JS::Evaluate(cx, compileOptions, source, &result))
+                return false;
+            string = JS::ToString(cx, result);
+            return string != nullptr;
+        }, script.size(), "脚本错误: ", "脚本错误: 运行超时或递归过深");
+        // Copied by length: the text may hold U+0000. Lone surrogates become U+FFFD.
+        JSLinearString* linear = JS_EnsureLinearString(cx, string);
+        if (!linear) {
+            JS_ClearPendingException(cx);
+            throw Failure("脚本错误: 内存不足");
+        }
+        text.resize(JS::GetDeflatedUTF8StringLength(linear));
+        text.resize(JS::DeflateStringToUTF8Buffer(linear, mozilla::Span(text.data(), text.size())));
+    }
+    // Each global is a zone of its own, too small for the engine to collect on its own accord: without a full
+    // collection now and then, globals pile up until no new one can be made.
+    static unsigned sandboxes = 0;
+    if (++sandboxes % 16 == 0)
+        JS_GC(cx);
+    else
+        JS_MaybeGC(cx);
+    return text;
+}
 
 EcmaRegex::Compiled::~Compiled()
 {

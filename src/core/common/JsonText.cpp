@@ -323,6 +323,9 @@ Value toValue(simdjson::dom::object object)
     Value map = Value::object();
     // The map's entries as the plain list it is: its own insertion looks every key up.
     auto& entries = static_cast<Value::object_t::Container&>(map.get_ref<Value::object_t&>());
+    // `places` views the keys held by `entries`: the list must never move them, so it gets room for every field
+    // at once (a short key lives inside its string object, which a reallocation moves).
+    entries.reserve(object.size());
     // A repeated key keeps its first place and takes the last value, as the JSON library reads it.
     std::unordered_map<std::string_view, std::size_t> places;
     constexpr std::size_t kScanned = 16;

@@ -1,5 +1,8 @@
 #include "common/Value.h"
 
+#include <QString>
+#include <QUtf8StringView>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -144,6 +147,9 @@ std::string textOfDouble(double value)
 
 std::size_t utf16Length(std::string_view utf8)
 {
+    // Bytes that are not UTF-8 count as the U+FFFD that the text is shown and matched with.
+    if (!QUtf8StringView(utf8.data(), static_cast<qsizetype>(utf8.size())).isValidUtf8())
+        return static_cast<std::size_t>(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).size());
     std::size_t units = 0;
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         const auto byte = static_cast<unsigned char>(utf8[i]);

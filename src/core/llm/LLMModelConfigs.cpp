@@ -45,7 +45,11 @@ std::string LLMModelConfigs::filePath()
 
 std::vector<LLMModelConfigPtr> LLMModelConfigs::_readFile(const std::string& path) const
 {
-    const std::string text = readTextFile(path);
+    return readText(readTextFile(path));
+}
+
+std::vector<LLMModelConfigPtr> LLMModelConfigs::readText(const std::string& text)
+{
     Value root;
     try {
         root = parseForeignJson(text);

@@ -37,6 +37,9 @@ public:
     // so that saving before a successful load never drops stored configurations.
     bool save();
 
+    // The configurations that a models.mdl text holds; throws a Failure for a text that cannot be used.
+    static std::vector<LLMModelConfigPtr> readText(const std::string& text);
+
     // Appends a configuration named "未命名" with a new id and returns it.
     LLMModelConfigPtr newConfig();
 

@@ -29,7 +29,13 @@ WorkflowPluginManager*& sharedInstance()
 
 WorkflowPluginPtr readPluginFile(const std::string& file)
 {
-    const std::string text = readTextFile(file);
+    return WorkflowPluginManager::readPluginText(readTextFile(file));
+}
+
+} // namespace
+
+WorkflowPluginPtr WorkflowPluginManager::readPluginText(const std::string& text)
+{
     Value map;
     try {
         map = parseForeignJson(text);
@@ -44,8 +50,6 @@ WorkflowPluginPtr readPluginFile(const std::string& file)
     plugin->buildMethodRelationship();
     return plugin;
 }
-
-} // namespace
 
 std::string PluginLoadError::text() const
 {

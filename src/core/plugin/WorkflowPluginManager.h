@@ -45,6 +45,8 @@ public:
     // recorded in `loadErrors`; the others still load. The unreadable file is left as it is.
     QCoro::Task<> loadPluginsFromDir(std::string path);
     const std::vector<PluginLoadError>& loadErrors() const { return _loadErrors; }
+    // The plugin that a plugin.json text holds; throws a Failure for a text that is no plugin.
+    static WorkflowPluginPtr readPluginText(const std::string& text);
 
     // A user plugin first, then a built-in one; nothing when neither has the id.
     WorkflowPluginPtr getPlugin(const std::string& id) const;

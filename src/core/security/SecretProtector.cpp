@@ -46,6 +46,9 @@ std::string toBase64(const std::vector<unsigned char>& bytes)
 
 std::optional<std::vector<unsigned char>> fromBase64(std::string_view text)
 {
+    // libsodium takes no null buffer, which an empty vector may hand it.
+    if (text.empty())
+        return std::vector<unsigned char>();
     std::vector<unsigned char> bytes(text.size());
     std::size_t length = 0;
     const char* end = nullptr;

@@ -105,7 +105,8 @@ TEST(JsonText, parse_readsWhatTheJsonLibraryReads)
 
 TEST(JsonText, parse_failsAsTheJsonLibraryFails)
 {
-    for (const auto& [name, text] : kUnreadableTexts) {
+    for (const auto& [name, unreadable] : kUnreadableTexts) {
+        const auto& text = unreadable; // clang 14 cannot capture a structured binding
         const std::string expected = parseError([&] { (void)Value::parse(text); });
         ASSERT_NE(expected, "no error") << name;
         EXPECT_EQ(parseError([&] { (void)parseJsonText(text); }), expected) << name;

@@ -1,6 +1,7 @@
 #include "common/Failure.h"
 #include "common/Value.h"
 
+#include <QString>
 #include <gtest/gtest.h>
 
 using namespace tarnis;
@@ -50,6 +51,11 @@ TEST(ValueText, countsUtf16Units)
     EXPECT_EQ(utf16Length("abc"), 3u);
     EXPECT_EQ(utf16Length("中文"), 2u);
     EXPECT_EQ(utf16Length("a😀"), 3u);
+    // Bytes that are not UTF-8 count as the U+FFFD shown in their place, as the regular expressions see them.
+    for (const std::string& bad : {std::string("a\x80" "b"), std::string("\xFF\xFE"), std::string("\xE4\xB8"),
+             std::string("\xED\xA0\x80"), std::string("x\xF0\x9F\x98")})
+        EXPECT_EQ(utf16Length(bad), static_cast<std::size_t>(QString::fromUtf8(bad).size())) << bad;
+    EXPECT_EQ(utf16Length("a\x80" "b"), 3u);
 }
 
 TEST(Failures, textFormsCarryTheirPrefixes)
