@@ -11,6 +11,12 @@
 
 namespace tarnis {
 
+bool isPlainFileName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos
+        && name.find('\0') == std::string::npos;
+}
+
 namespace {
 
 // Room after a file's text for a JSON reader that reads a few bytes past the end.

@@ -10,6 +10,9 @@ namespace tarnis {
 // spare capacity for a JSON reader to use it in place.
 std::string readTextFile(const std::string& path);
 
+// Whether a name read from a file can name a file or folder inside a store's directory without leading out of it.
+bool isPlainFileName(const std::string& name);
+
 // Writes a whole file atomically: the data goes to a temporary file that replaces the target only once it is
 // complete, so a failed or interrupted write leaves the previous file intact. Throws a Failure on error.
 void writeTextFileAtomically(const std::string& path, const std::string& data);

@@ -18,7 +18,7 @@ namespace {
 // An id read from a file names a folder: it must not lead out of the plugins directory.
 bool isSafeFolderName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos;
+    return isPlainFileName(name);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "task/WorkflowTask.h"
 
 #include "common/AppDirs.h"
+#include "common/Failure.h"
 #include "common/FileIO.h"
 #include "common/Guid.h"
 #include "common/JsonReaders.h"
@@ -118,6 +119,8 @@ void WorkflowTask::listenAllTable()
 bool WorkflowTask::save()
 {
     const std::string directory = WorkflowTaskManager::getTaskPath();
+    if (!isPlainFileName(id))
+        throw Failure("任务 id 不能用作文件名: " + id);
     const std::string path = joinPath(directory, id + ".tsk");
     if (_fileHoldsUnreadParts && QFileInfo(QString::fromStdString(path)).isFile())
         _keptOriginal = copyFileAside(path, "unreadable");

@@ -45,6 +45,9 @@ void WorkflowTaskManager::loadTasks()
         } catch (const std::exception& error) {
             throw Failure("任务文件无法读取: " + entry.fileName().toStdString() + " (" + failureText(error) + ")");
         }
+        // The id names the file the task is saved to: one from a shared file must not lead out of this folder.
+        if (!isPlainFileName(task->id))
+            throw Failure("任务文件无法读取: " + entry.fileName().toStdString() + " (任务 id 不能用作文件名: " + task->id + ")");
         task->listenAllTable();
         tasks.push_back(std::move(task));
     }

@@ -107,6 +107,21 @@ TEST(WorkflowTaskManager, loadTasks_stopsAtFirstUnreadableFile)
     EXPECT_THROW(other.loadTasks(), Failure) << "not an object";
 }
 
+TEST(WorkflowTaskManager, taskIdLeadingOutOfTheFolder_isRefusedOnLoadAndSave)
+{
+    test::TempAppDir dir;
+    for (const char* id : {"../escaped", "a/b", "..", "c:d"}) {
+        writeTaskFile("shared.tsk", std::string(R"({"id":")") + id + R"("})");
+        WorkflowTaskManager manager;
+        EXPECT_THROW(manager.loadTasks(), Failure) << id;
+        EXPECT_TRUE(manager.tasks.empty()) << id;
+
+        WorkflowTask task(std::string(id), std::string("t"));
+        EXPECT_THROW(task.save(), Failure) << id;
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir.file("escaped.tsk"))));
+}
+
 TEST(WorkflowTaskManager, removeTask_deletesFileWhenThere)
 {
     test::TempAppDir dir;
