@@ -2,6 +2,7 @@
 // path, a thousand times per store. After each kill the program's own loader must read the file, and the file must
 // hold exactly the generation saved last or the one being saved; the next saver must read it and save again.
 
+#include "BenchDiagram.h"
 #include "crash/SaveGenerations.h"
 #include "support/TestSupport.h"
 
@@ -10,10 +11,6 @@
 #include "dataset/DualSyncTable.h"
 #include "diagram/DiagramContext.h"
 #include "llm/LLMModelConfigs.h"
-#include "node/WorkflowNodeCondition.h"
-#include "node/WorkflowNodeOperation.h"
-#include "node/WorkflowNodeRegex.h"
-#include "node/WorkflowNodeStringConcatenation.h"
 #include "plugin/WorkflowPluginManager.h"
 #include "plugin/http/WebapiPlugin.h"
 #include "task/WorkflowTask.h"
@@ -215,39 +212,12 @@ public:
     virtual std::string fileName() const = 0;
 };
 
-// The node kinds of the store benchmark, so that the diagrams are like a large real one.
-WorkflowNodePtr diagramNode(int index)
-{
-    switch (index % 4) {
-    case 0: {
-        auto node = WorkflowNode::make<WorkflowNodeStringConcatenation>();
-        node->pattern = "第 {{n}} 项";
-        return node;
-    }
-    case 1: {
-        auto node = WorkflowNode::make<WorkflowNodeOperation>();
-        node->left()->inputValue = std::to_string(index);
-        node->right()->inputValue = "0.5";
-        return node;
-    }
-    case 2: {
-        auto node = WorkflowNode::make<WorkflowNodeRegex>();
-        node->source()->inputValue = "a=1;b=2";
-        node->regex()->inputValue = "(\\w)=(\\d)";
-        node->format = "$1:$2";
-        return node;
-    }
-    default:
-        return WorkflowNode::make<WorkflowNodeCondition>();
-    }
-}
-
 std::string diagramDocument(int nodes)
 {
     DiagramContext diagram;
     std::vector<WorkflowNodePtr> placed;
     for (int i = 0; i < nodes; ++i) {
-        auto node = diagramNode(i);
+        auto node = bench::makeNode(i);
         node->name = "节点 " + std::to_string(i + 1);
         diagram.policySet.addNode(node, DiagramPoint {300.0 * (i % 100), 200.0 * (i / 100)});
         placed.push_back(std::move(node));

@@ -1,14 +1,11 @@
 // Reading and writing the stores leaves every byte as it was: diagram documents and task files, from the fixtures,
 // from a sample written before the stores were reworked, and freshly built like the benchmark's.
+#include "BenchDiagram.h"
 #include "core/engine/EngineFixture.h"
 #include "core/engine/FixtureTasks.h"
 
 #include "common/AppDirs.h"
 #include "common/FileIO.h"
-#include "node/WorkflowNodeCondition.h"
-#include "node/WorkflowNodeOperation.h"
-#include "node/WorkflowNodeRegex.h"
-#include "node/WorkflowNodeStringConcatenation.h"
 #include "task/WorkflowTaskManager.h"
 
 #include <QFile>
@@ -37,39 +34,12 @@ const std::vector<StoredTask>& storedTasks()
     return tasks;
 }
 
-// The node kinds and values of the store benchmark's diagram.
-WorkflowNodePtr benchNode(int index)
-{
-    switch (index % 4) {
-    case 0: {
-        auto node = WorkflowNode::make<WorkflowNodeStringConcatenation>();
-        node->pattern = "第 {{n}} 项";
-        return node;
-    }
-    case 1: {
-        auto node = WorkflowNode::make<WorkflowNodeOperation>();
-        node->left()->inputValue = std::to_string(index);
-        node->right()->inputValue = "0.5";
-        return node;
-    }
-    case 2: {
-        auto node = WorkflowNode::make<WorkflowNodeRegex>();
-        node->source()->inputValue = "a=1;b=2";
-        node->regex()->inputValue = "(\\w)=(\\d)";
-        node->format = "$1:$2";
-        return node;
-    }
-    default:
-        return WorkflowNode::make<WorkflowNodeCondition>();
-    }
-}
-
 std::string benchDocument(int nodes)
 {
     DiagramContext diagram;
     std::vector<WorkflowNodePtr> placed;
     for (int i = 0; i < nodes; ++i) {
-        auto node = benchNode(i);
+        auto node = bench::makeNode(i);
         diagram.policySet.addNode(node, DiagramPoint {300.0 * (i % 100) + 0.1 * i, 200.0 * (i / 100) - 1e-7 * i});
         placed.push_back(std::move(node));
     }
