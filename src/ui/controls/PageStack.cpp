@@ -80,6 +80,9 @@ QCoro::Task<QVariant> PageStack::push(Page* page)
 {
     ResultRelay relay;
     connect(page, &Page::finished, &relay, &ResultRelay::delivered);
+    // A page that goes away without finishing (its window closing) still ends the wait, with no result, so the
+    // coroutines waiting on it end and free their frames instead of staying suspended for ever.
+    connect(page, &QObject::destroyed, &relay, [target = &relay] { emit target->delivered(QVariant()); });
     open(page);
     const QVariant result = co_await qCoro(&relay, &ResultRelay::delivered);
     co_return result;

@@ -39,3 +39,32 @@ TEST(PageStack, pushedPageHandsBackItsResultAndGoes)
     EXPECT_FALSE(test::runTask(std::move(outer)).isValid());
     EXPECT_EQ(stack->depth(), 1);
 }
+
+TEST(PageStack, pageGoingAwayWithoutFinishingEndsTheWait)
+{
+    test::TestWindow host;
+    auto* stack = new PageStack(&host.window);
+    stack->setRoot(new QWidget);
+
+    // Its window closing takes the page with it: the waiter ends, with no result, instead of waiting for ever.
+    auto* page = new Page;
+    auto waiting = stack->push(page);
+    delete page;
+    EXPECT_FALSE(test::runTask(std::move(waiting), 2000).isValid());
+
+    // A page that finishes and is deleted before the waiter runs hands back its result, once.
+    auto* finishing = new Page;
+    int resumed = 0;
+    auto counting = [](QCoro::Task<QVariant> task, int* count) -> QCoro::Task<QVariant> {
+        QVariant value = co_await std::move(task);
+        ++*count;
+        co_return value;
+    };
+    auto result = counting(stack->push(finishing), &resumed);
+    finishing->finish(QStringLiteral("完成"));
+    delete finishing;
+    EXPECT_EQ(test::runTask(std::move(result), 2000).toString(), QStringLiteral("完成"));
+    test::pumpEvents(50);
+    EXPECT_EQ(resumed, 1);
+    EXPECT_EQ(stack->depth(), 1);
+}

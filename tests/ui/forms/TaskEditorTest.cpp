@@ -57,6 +57,8 @@ struct App {
     ~App()
     {
         delete window;
+        // Lets the coroutines that waited on the window's pages end.
+        QCoreApplication::sendPostedEvents();
         WorkflowTaskManager::instance().tasks.clear();
     }
 
