@@ -16,10 +16,17 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     tarnis::installMainApp(app);
 
-    tarnis::MainWindow window;
-    window.centre();
-    window.show();
-    window.raise();
-    window.activateWindow();
-    return app.exec();
+    int code = 0;
+    {
+        tarnis::MainWindow window;
+        window.centre();
+        window.show();
+        window.raise();
+        window.activateWindow();
+        code = app.exec();
+    }
+    // The pages that were open when the window closed have ended their waits; this lets the coroutines waiting on
+    // them run to their end instead of staying suspended until the process goes.
+    QCoreApplication::sendPostedEvents();
+    return code;
 }
