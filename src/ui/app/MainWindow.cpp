@@ -4,8 +4,12 @@
 #include "controls/MessageUtil.h"
 #include "controls/PageStack.h"
 #include "forms/MainFramePage.h"
+#include "forms/TaskEditorLogic.h"
+#include "forms/TaskEditorPage.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 
 namespace tarnis {
@@ -36,6 +40,43 @@ void MainWindow::centre()
     QRect frame = frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     move(frame.topLeft());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    TaskEditorPage* editor = _closeSettled ? nullptr : _openEditor();
+    _closeSettled = false;
+    if (!editor || !editor->logic()->hasUnsavedChanges()) {
+        event->accept();
+        return;
+    }
+    // The question is asked without holding the close: the window closes again once it is answered.
+    event->ignore();
+    if (!_asking)
+        QCoro::connect(_closeAskingToSave(editor), this, [] {});
+}
+
+TaskEditorPage* MainWindow::_openEditor() const
+{
+    for (int i = _pages->depth() - 1; i >= 0; --i) {
+        if (auto* editor = qobject_cast<TaskEditorPage*>(_pages->pageAt(i)))
+            return editor;
+    }
+    return nullptr;
+}
+
+QCoro::Task<> MainWindow::_closeAskingToSave(TaskEditorPage* editor)
+{
+    QPointer<MainWindow> self(this);
+    _asking = true;
+    const bool leaving = co_await editor->mayLeave();
+    if (!self)
+        co_return;
+    self->_asking = false;
+    if (!leaving)
+        co_return;
+    self->_closeSettled = true;
+    self->close();
 }
 
 } // namespace tarnis

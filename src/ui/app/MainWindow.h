@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <qcoro/qcorotask.h>
 
 namespace tarnis {
 
 class MainFramePage;
 class PageStack;
+class TaskEditorPage;
 
 // The one window: 1280 × 800, centred, holding the page stack whose root is the home screen ("/"). Notices and the
 // busy indicator show over its content.
@@ -21,9 +23,18 @@ public:
     // Centres the window on its screen.
     void centre();
 
+protected:
+    // Closing with an open task that has unsaved changes asks first, as leaving the task editor does.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    TaskEditorPage* _openEditor() const;
+    QCoro::Task<> _closeAskingToSave(TaskEditorPage* editor);
+
     PageStack* _pages;
     MainFramePage* _homePage;
+    bool _asking = false;
+    bool _closeSettled = false;
 };
 
 } // namespace tarnis

@@ -99,12 +99,17 @@ void PageStack::_remove(Page* page)
 
 QWidget* PageStack::top() const
 {
-    return _layout->count() ? _layout->widget(_layout->count() - 1) : nullptr;
+    return pageAt(_layout->count() - 1);
 }
 
 int PageStack::depth() const
 {
     return _layout->count();
+}
+
+QWidget* PageStack::pageAt(int index) const
+{
+    return index >= 0 && index < _layout->count() ? _layout->widget(index) : nullptr;
 }
 
 } // namespace tarnis

@@ -50,6 +50,8 @@ public:
 
     QWidget* top() const;
     int depth() const;
+    // The page at `index`, counted from the bottom (the root is 0), or null.
+    QWidget* pageAt(int index) const;
 
 private:
     void _remove(Page* page);

@@ -766,19 +766,23 @@ QCoro::Task<> TaskEditorPage::exit()
     co_return;
 }
 
+QCoro::Task<bool> TaskEditorPage::mayLeave()
+{
+    QPointer<TaskEditorPage> self(this);
+    if (!_logic->hasUnsavedChanges())
+        co_return true;
+    const auto answer = co_await MessageUtil::showYesNoCancelDialog(this, QStringLiteral("任务有未保存的修改，保存后退出吗？"));
+    if (!self || !answer)
+        co_return false;
+    co_return !*answer || self->save();
+}
+
 QCoro::Task<> TaskEditorPage::_leaveAskingToSave()
 {
     QPointer<TaskEditorPage> self(this);
-    if (!_logic->hasUnsavedChanges()) {
-        finish();
-        co_return;
-    }
-    const auto answer = co_await MessageUtil::showYesNoCancelDialog(this, QStringLiteral("任务有未保存的修改，保存后退出吗？"));
-    if (!self || !answer)
-        co_return;
-    if (*answer && !self->save())
-        co_return;
-    self->finish();
+    const bool leaving = co_await mayLeave();
+    if (self && leaving)
+        self->finish();
 }
 
 QCoro::Task<> TaskEditorPage::addWorkflow()

@@ -52,6 +52,9 @@ public:
     QCoro::Task<> runOrStop();
     QCoro::Task<> continueRun();
     bool save();
+    // Asks whether to save the unsaved changes, if there are any: true when the screen may go (nothing to save, the
+    // save succeeded, or the user chose not to save), false when the user cancelled or the save failed.
+    QCoro::Task<bool> mayLeave();
     QCoro::Task<> exit();
     QCoro::Task<> addWorkflow();
     QCoro::Task<> renameWorkflow();

@@ -374,6 +374,39 @@ TEST(TaskEditor, leavingWithUnsavedChangesAsks_pausedRunContinues)
     EXPECT_NE(stored.dump().find(failing->id), std::string::npos) << "the answer saved the task first";
 }
 
+TEST(TaskEditor, closingTheWindowWithUnsavedChangesAsks)
+{
+    App app;
+    auto task = WorkflowTaskManager::instance().newTask();
+    task->newWorkflow()->name = "主流程";
+    auto* page = new TaskEditorPage(task);
+    auto result = app.window->pages()->push(page);
+    TaskEditorLogic* logic = page->logic();
+    ASSERT_TRUE(logic->save());
+    EXPECT_TRUE(app.window->close()) << "nothing unsaved: the window closes at once";
+    app.window->show();
+
+    auto added = TaskEditorLogic::createNode(WorkflowNodeType::numOperation);
+    logic->policy().addNode(added, DiagramPoint{400, 0});
+    ASSERT_TRUE(logic->hasUnsavedChanges());
+    // Even under another screen the editor's changes are asked about.
+    auto over = app.window->pages()->push(new Page);
+
+    EXPECT_FALSE(app.window->close());
+    ASSERT_NE(test::shownDialog(), nullptr) << "closing with unsaved changes asks";
+    test::clickDialogButton(QStringLiteral("取消"));
+    QApplication::processEvents();
+    EXPECT_TRUE(app.window->isVisible()) << "cancel keeps the window";
+    EXPECT_TRUE(logic->hasUnsavedChanges());
+
+    EXPECT_FALSE(app.window->close());
+    test::clickDialogButton(QStringLiteral("是"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.window->isVisible(); }, 3000)) << "the answer closes the window";
+    EXPECT_FALSE(logic->hasUnsavedChanges()) << "after saving the task";
+    const Value stored = Value::parse(readTextFile(app.taskFile(task)));
+    EXPECT_NE(stored.dump().find(added->id), std::string::npos);
+}
+
 TEST(HomeScreen, tasksCreateRenameDeleteAndNotices)
 {
     test::TempAppDir dir;
