@@ -4,6 +4,7 @@
 // for scripts/bench.sh to time other JSON engines on the very same text.
 
 #include "BenchDiagram.h"
+#include "BenchSupport.h"
 #include "common/AppDirs.h"
 #include "common/HeapSettings.h"
 #include "diagram/DiagramContext.h"
@@ -31,6 +32,8 @@ namespace {
 using bench::buildDiagram;
 using bench::kNodes;
 using bench::millisecondsSince;
+using bench::resetPeakRss;
+using bench::statusMb;
 
 constexpr int kWorkflows = 20;
 
@@ -42,28 +45,6 @@ std::size_t nodeCount(const DiagramModel& model)
             ++count;
     }
     return count;
-}
-
-// A field of /proc/self/status ("VmRSS", "VmHWM") in MB.
-double statusMb(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0)
-            return std::stod(line.substr(prefix.size())) / 1024.0; // kB
-    }
-    return 0;
-}
-
-// Starts the peak resident size (VmHWM) afresh, so that it tells one step's peak; false where the kernel refuses.
-bool resetPeakRss()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
 }
 
 bool check(bool condition, const char* what)

@@ -2,6 +2,7 @@
 // (string concatenation) → condition, whose first branch leads back to the counter while the count is below the
 // limit and whose else branch leads to the end. Run with --figures to print one "name: value unit" line per figure.
 
+#include "BenchSupport.h"
 #include "common/HeapSettings.h"
 #include "diagram/DiagramContext.h"
 #include "engine/WorkflowEngine.h"
@@ -30,22 +31,13 @@ using namespace tarnis;
 
 namespace {
 
+using bench::link;
+using bench::place;
+using bench::statusMb;
+
 // Three nodes per round, plus the begin and end nodes.
 constexpr long kRounds = 333'333;
 constexpr long kExecutions = 3 * kRounds + 2;
-
-// A field of /proc/self/status ("VmRSS", "VmHWM") in MB.
-double statusMb(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0)
-            return std::stod(line.substr(prefix.size())) / 1024.0; // kB
-    }
-    return 0;
-}
 
 struct LoopWorkflow {
     std::shared_ptr<WorkflowNodeOperation> counter;
@@ -53,20 +45,6 @@ struct LoopWorkflow {
     std::shared_ptr<WorkflowNodeCondition> condition;
     std::shared_ptr<WorkflowNodeEnd> end;
 };
-
-template <class T>
-std::shared_ptr<T> place(MyPolicySet& graph, double x)
-{
-    auto node = WorkflowNode::make<T>();
-    graph.addNode(node, DiagramPoint {x, 0.0});
-    return node;
-}
-
-void link(MyPolicySet& graph, const WorkflowNodePtr& from, const WorkflowNodePtr& to, std::size_t slot = 0)
-{
-    if (!graph.connectPorts(from->allOutSlots().at(slot)->id, to->inSlot->id))
-        throw std::runtime_error("link refused");
-}
 
 LoopWorkflow buildLoop(MyPolicySet& graph, long rounds)
 {

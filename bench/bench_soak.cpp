@@ -7,6 +7,7 @@
 // the counter while the count is below the limit and whose else branch leads to the end.
 // Run with --figures to print one "name: value unit" line per figure.
 
+#include "BenchSupport.h"
 #include "common/HeapSettings.h"
 #include "dataset/DataField.h"
 #include "dataset/DualSyncTable.h"
@@ -43,24 +44,15 @@ using namespace tarnis;
 
 namespace {
 
+using bench::link;
+using bench::place;
+using bench::statusMb;
+
 // Ten nodes per round, plus the begin and end nodes: a million executions.
 constexpr long kNodesPerRound = 10;
 constexpr long kRounds = 100'000;
 constexpr long kWarmUpRounds = 30'000;
 constexpr long kTableKeys = 10;
-
-// A field of /proc/self/status ("VmRSS", "VmHWM") in MB.
-double statusMb(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0)
-            return std::stod(line.substr(prefix.size())) / 1024.0; // kB
-    }
-    return 0;
-}
 
 WorkflowValueConfigPtr outputOf(const WorkflowNodePtr& node, const std::string& path)
 {
@@ -73,20 +65,6 @@ WorkflowParamPtr subParam(WorkflowNode& node, const std::string& name, DataType 
     param->name = name;
     param->valueType = type;
     return param;
-}
-
-template <class T>
-std::shared_ptr<T> place(MyPolicySet& graph, double x)
-{
-    auto node = WorkflowNode::make<T>();
-    graph.addNode(node, DiagramPoint {x, 0.0});
-    return node;
-}
-
-void link(MyPolicySet& graph, const WorkflowNodePtr& from, const WorkflowNodePtr& to, std::size_t slot = 0)
-{
-    if (!graph.connectPorts(from->allOutSlots().at(slot)->id, to->inSlot->id))
-        throw std::runtime_error("link refused");
 }
 
 struct SoakWorkflow {

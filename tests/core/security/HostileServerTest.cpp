@@ -1,3 +1,4 @@
+#include "BenchSupport.h"
 #include "common/Failure.h"
 #include "common/JsonText.h"
 #include "llm/ChatDeepseek.h"
@@ -8,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
-#include <fstream>
 
 using namespace tarnis;
 using tarnis::test::LoopbackServer;
@@ -18,24 +18,6 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kGigabyte = std::size_t(1) << 30;
-
-// Resident memory figures of this process in MB: the current one and the peak since `resetPeak`.
-long statusFigureMb(const char* name)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(name) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size())) / 1024;
-    }
-    return -1;
-}
-
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 // Servers that misbehave in the ways scraped services do, by path.
 void serveHostile(LoopbackServer& server)
@@ -112,11 +94,11 @@ TEST(HostileServer, httpClient_endsEveryBadReplyWithAClearFailureAndBoundedMemor
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         HttpClient client(c.timeout);
-        const long before = statusFigureMb("VmRSS");
-        resetPeak();
+        const double before = bench::statusMb("VmRSS");
+        bench::resetPeakRss();
         EXPECT_EQ(failureOf(client.get(server.url(c.path), {}, {})), c.failure);
         // Without a bound a gigabyte would be held whole; a reply is cut off at 64 MB, buffers included.
-        EXPECT_LT(statusFigureMb("VmHWM") - before, 400) << "peak resident memory grew too much";
+        EXPECT_LT(bench::statusMb("VmHWM") - before, 400) << "peak resident memory grew too much";
     }
 }
 

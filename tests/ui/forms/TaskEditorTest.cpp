@@ -62,6 +62,21 @@ struct App {
         WorkflowTaskManager::instance().tasks.clear();
     }
 
+    // A new task with one workflow, "主流程", pushed in a task editor.
+    struct OpenTask {
+        std::shared_ptr<WorkflowTask> task;
+        TaskEditorPage* page;
+        QCoro::Task<QVariant> result;
+    };
+    OpenTask openNewTask()
+    {
+        auto task = WorkflowTaskManager::instance().newTask();
+        task->newWorkflow()->name = "主流程";
+        auto* page = new TaskEditorPage(task);
+        auto result = window->pages()->push(page);
+        return {std::move(task), page, std::move(result)};
+    }
+
     MainFramePage* home() { return window->homePage(); }
     TaskEditorPage* editor() { return qobject_cast<TaskEditorPage*>(window->pages()->top()); }
     std::string taskFile(const std::shared_ptr<WorkflowTask>& task) { return dir.file("tasks/" + task->id + ".tsk"); }
@@ -337,10 +352,7 @@ TEST(TaskEditor, panels_globeHidesPropertiesSelectionBringsThemBackTablesClearAn
 TEST(TaskEditor, leavingWithUnsavedChangesAsks_pausedRunContinues)
 {
     App app;
-    auto task = WorkflowTaskManager::instance().newTask();
-    task->newWorkflow()->name = "主流程";
-    auto* page = new TaskEditorPage(task);
-    auto result = app.window->pages()->push(page);
+    auto [task, page, result] = app.openNewTask();
     TaskEditorLogic* logic = page->logic();
     ASSERT_TRUE(logic->save());
 
@@ -377,10 +389,7 @@ TEST(TaskEditor, leavingWithUnsavedChangesAsks_pausedRunContinues)
 TEST(TaskEditor, closingTheWindowWithUnsavedChangesAsks)
 {
     App app;
-    auto task = WorkflowTaskManager::instance().newTask();
-    task->newWorkflow()->name = "主流程";
-    auto* page = new TaskEditorPage(task);
-    auto result = app.window->pages()->push(page);
+    auto [task, page, result] = app.openNewTask();
     TaskEditorLogic* logic = page->logic();
     ASSERT_TRUE(logic->save());
     EXPECT_TRUE(app.window->close()) << "nothing unsaved: the window closes at once";
