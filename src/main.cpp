@@ -13,7 +13,7 @@ int main(int argc, char* argv[])
     tarnis::SerializerInitializer::init();
     tarnis::prepareWebEngine();
 
-    QApplication app(argc, argv);
+    tarnis::MainApplication app(argc, argv);
     tarnis::installMainApp(app);
 
     int code = 0;

@@ -2,12 +2,14 @@
 
 #include "common/Failure.h"
 #include "node/WorkflowNodeBegin.h"
+#include "node/WorkflowNodeBrowser.h"
 #include "node/WorkflowNodeCondition.h"
 #include "node/WorkflowNodeEnd.h"
 #include "node/WorkflowNodeInput.h"
 #include "node/WorkflowNodeLLM.h"
 #include "node/WorkflowNodeObjectMerge.h"
 #include "node/WorkflowNodeOperation.h"
+#include "node/WorkflowNodePlugin.h"
 #include "node/WorkflowNodeRegex.h"
 #include "node/WorkflowNodeStringConcatenation.h"
 #include "node/WorkflowNodeTable.h"
@@ -44,10 +46,12 @@ std::shared_ptr<WorkflowNode> WorkflowNode::newNode(WorkflowNodeType type)
     case WorkflowNodeType::waiting:
         return make<WorkflowNodeWaiting>();
     case WorkflowNodeType::plugin:
+        // Unbound until a method is attached; an unbound node fails its run with "插件或方法未配置".
+        return make<WorkflowNodePlugin>();
     case WorkflowNodeType::browser:
-        break; // made by attaching a plugin method to them
+        return make<WorkflowNodeBrowser>();
     }
-    throw UnsupportedError(std::string("节点类型 ") + WorkflowNodeTypes::value(type) + " 不能直接创建");
+    throw UnsupportedError(std::string("未知的节点类型 ") + std::to_string(static_cast<int>(type)));
 }
 
 } // namespace tarnis

@@ -1,11 +1,29 @@
 #include "app/MainApp.h"
 
 #include "common/AppDirs.h"
+#include "common/Failure.h"
+#include "controls/MessageUtil.h"
 
-#include <QApplication>
 #include <QLocale>
 
 namespace tarnis {
+
+MainApplication::MainApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+}
+
+bool MainApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        MessageUtil::showToastMessage(QString::fromStdString(failureText(error)));
+    } catch (...) {
+        MessageUtil::showToastMessage(QStringLiteral("操作失败"));
+    }
+    return false;
+}
 
 void installMainApp(QApplication& app)
 {

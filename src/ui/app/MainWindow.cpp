@@ -53,7 +53,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // The question is asked without holding the close: the window closes again once it is answered.
     event->ignore();
     if (!_asking)
-        QCoro::connect(_closeAskingToSave(editor), this, [] {});
+        MessageUtil::startReportingFailures(this, _closeAskingToSave(editor));
 }
 
 TaskEditorPage* MainWindow::_openEditor() const

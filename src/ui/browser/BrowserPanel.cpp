@@ -225,7 +225,8 @@ void BrowserPanel::_refresh()
     _loadButton->setIcon(style()->standardIcon(loading ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay));
     _widenButton->setIcon(style()->standardIcon(_wide ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft));
     const bool show = _logic.webViewVisible() && _hostReady;
-    if (show != isVisible())
+    // Compared with the explicit state: a child never hidden would show with its parent.
+    if (show == isHidden())
         setVisible(show);
     if (show)
         raise();

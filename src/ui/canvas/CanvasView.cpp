@@ -650,7 +650,7 @@ void CanvasView::_tap()
         auto* item = dynamic_cast<NodeComponentBody*>(_scene->componentItem(hit.id));
         QMenu* menu = buildNodeMenu(hit.id);
         const QPointF anchor = item ? item->mapToScene(item->menuButtonRect().bottomLeft()) : mapToScene(_gesture.pressPos);
-        menu->popup(viewport()->mapToGlobal(mapFromScene(anchor)));
+        menu->popup(insideWindow(menu, viewport()->mapToGlobal(mapFromScene(anchor))));
         break;
     }
     case Target::updateButton:

@@ -6,6 +6,8 @@
 #include "controls/Theme.h"
 
 #include <QHBoxLayout>
+
+#include <algorithm>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -30,6 +32,23 @@ void relayActions(QMenu* menu, ResultRelay& relay)
 
 } // namespace
 
+QPoint insideWindow(QMenu* menu, QPoint globalPosition)
+{
+    QWidget* owner = menu->parentWidget();
+    if (!owner)
+        return globalPosition;
+    QWidget* window = owner->window();
+    const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+    const QSize size = menu->sizeHint();
+    QPoint at = globalPosition;
+    // Past the right edge the menu opens leftwards from the point; past the bottom, upwards.
+    if (at.x() + size.width() > area.right())
+        at.setX(std::max(area.left(), std::min(at.x(), area.right()) - size.width()));
+    if (at.y() + size.height() > area.bottom())
+        at.setY(std::max(area.top(), std::min(at.y(), area.bottom()) - size.height()));
+    return at;
+}
+
 QCoro::Task<QVariant> popupMenuChoice(QMenu* menu, QPoint globalPosition)
 {
     ResultRelay relay;
@@ -40,7 +59,7 @@ QCoro::Task<QVariant> popupMenuChoice(QMenu* menu, QPoint globalPosition)
         QMetaObject::invokeMethod(
             &relay, [&relay] { Q_EMIT relay.delivered(QVariant()); }, Qt::QueuedConnection);
     });
-    menu->popup(globalPosition);
+    menu->popup(insideWindow(menu, globalPosition));
     const QVariant chosen = co_await qCoro(&relay, &ResultRelay::delivered);
     co_return chosen;
 }
@@ -54,6 +73,8 @@ QMenu* buildEntryMenu(QWidget* parent, const std::vector<CustomDropdownMenuEntry
     for (const auto& entry : entries) {
         QAction* action = menu->addAction(entry.menuLabel);
         const QVariant value = entry.value;
+        // Awaiting the menu (popupMenuChoice) hands back the chosen action's data.
+        action->setData(value);
         QObject::connect(action, &QAction::triggered, menu, [onSelected, value] {
             if (onSelected)
                 onSelected(value);

@@ -70,5 +70,7 @@ QMenu* buildEntryMenu(QWidget* parent, const std::vector<CustomDropdownMenuEntry
 // Pops the menu up at a global position and waits: the data of the action chosen (in the menu or any submenu),
 // or an invalid value when the menu closes without a choice. The menu is deleted when it closes.
 QCoro::Task<QVariant> popupMenuChoice(QMenu* menu, QPoint globalPosition);
+// Where a menu opened at `globalPosition` lies wholly inside the window of its parent widget.
+QPoint insideWindow(QMenu* menu, QPoint globalPosition);
 
 } // namespace tarnis

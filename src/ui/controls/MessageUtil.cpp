@@ -1,5 +1,6 @@
 #include "controls/MessageUtil.h"
 
+#include "common/Failure.h"
 #include "controls/DialogFrame.h"
 #include "controls/LayoutPieces.h"
 #include "controls/ResultRelay.h"
@@ -16,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
+
+#include <algorithm>
 
 namespace tarnis {
 
@@ -75,7 +78,6 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setStyleSheet(QStringLiteral("QLabel#toast { background: rgba(31, 41, 51, 220); color: white; "
                                      "border-radius: 8px; padding: 10px 18px; }"));
-        setMaximumWidth(520);
         new OverlayFollower(this, [this] { _place(); });
         show();
         raise();
@@ -85,10 +87,17 @@ public:
 private:
     void _place()
     {
-        adjustSize();
+        // A wrapping label sizes itself narrow; a short notice gets the width of its one line, a long one wraps at
+        // the maximum width.
+        const int natural = fontMetrics().horizontalAdvance(text()) + kHorizontalPadding;
+        setFixedWidth(std::min(kMaximumWidth, natural));
+        setFixedHeight(heightForWidth(width()));
         const QWidget* owner = parentWidget();
         move((owner->width() - width()) / 2, owner->height() - height() - 48);
     }
+
+    static constexpr int kMaximumWidth = 520;
+    static constexpr int kHorizontalPadding = 2 * 18 + 4; // the style's padding, and room for rounding
 };
 
 class Snackbar final : public QLabel {
@@ -179,6 +188,26 @@ QWidget* MessageUtil::overlayHost()
     return resolvedHost();
 }
 
+namespace {
+
+QCoro::Task<> reportingFailures(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& error) {
+        MessageUtil::showToastMessage(QString::fromStdString(failureText(error)));
+    } catch (...) {
+        MessageUtil::showToastMessage(QStringLiteral("操作失败"));
+    }
+}
+
+} // namespace
+
+void MessageUtil::startReportingFailures(QObject* context, QCoro::Task<> task)
+{
+    QCoro::connect(reportingFailures(std::move(task)), context, [] {});
+}
+
 void MessageUtil::showToastMessage(const QString& text)
 {
     if (QWidget* owner = resolvedHost()) {
@@ -265,8 +294,10 @@ QCoro::Task<bool> MessageUtil::showConfirmationDialog(QWidget* context, QString 
     auto* label = new QLabel(message, dialog);
     label->setWordWrap(true);
     dialog->body()->addWidget(label);
-    dialog->addButton(QStringLiteral("否"), 0);
-    dialog->addButton(QStringLiteral("是"), 1, true);
+    // Every confirmation guards a deletion or a discard: Enter must not destroy work, so "否" is the default.
+    QPushButton* no = dialog->addButton(QStringLiteral("否"), 0, true);
+    dialog->addButton(QStringLiteral("是"), 1);
+    no->setFocus();
     co_return co_await dialog->run() == 1;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+class QObject;
 class QWidget;
 
 namespace tarnis {
@@ -24,6 +25,9 @@ public:
 
     // A transient notice that does not block the screen.
     static void showToastMessage(const QString& text);
+    // Starts the task of a user's action (a click, a key, a menu entry). A failure that escapes it shows as a
+    // notice carrying its text instead of vanishing with the task.
+    static void startReportingFailures(QObject* context, QCoro::Task<> task);
     // A modal busy indicator over the whole window. Resolves when `hideBusy` dismisses it or after 30 seconds,
     // whichever comes first.
     static QCoro::Task<> showBusy();

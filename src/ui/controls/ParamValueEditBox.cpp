@@ -114,7 +114,7 @@ void ParamValueEditBox::_selectSource()
         if (self)
             self->refresh();
     };
-    QCoro::connect(pick(QPointer<ParamValueEditBox>(this), _onSelectSource, where), this, [] {});
+    MessageUtil::startReportingFailures(this, pick(QPointer<ParamValueEditBox>(this), _onSelectSource, where));
 }
 
 } // namespace tarnis

@@ -202,7 +202,7 @@ QWidget* WorkflowNodeEditorVar::buildEditor()
             param->valueType = chosen->valueType;
             self->update();
         };
-        QCoro::connect(pick(alive, this, variable, task), _context.data(), [] {});
+        MessageUtil::startReportingFailures(_context.data(), pick(alive, this, variable, task));
     });
     rows->addWidget(add, 0, Qt::AlignRight);
     if (!writing) {
@@ -282,7 +282,7 @@ QWidget* WorkflowNodeEditorLLM::buildEditor()
             node->llmConfigId = chosen->id;
             self->update();
         };
-        QCoro::connect(pick(alive, this, llm), _context.data(), [] {});
+        MessageUtil::startReportingFailures(_context.data(), pick(alive, this, llm));
     });
     configRow->addWidget(addConfig);
     configRow->addStretch(1);
@@ -365,7 +365,7 @@ QWidget* WorkflowNodeEditorLLM::buildEditor()
             }
             self->update();
         };
-        QCoro::connect(pick(alive, this, _context.data(), llm), _context.data(), [] {});
+        MessageUtil::startReportingFailures(_context.data(), pick(alive, this, _context.data(), llm));
     });
     promptHeader->addWidget(generate);
     promptHeader->addStretch(1);

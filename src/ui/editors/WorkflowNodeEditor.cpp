@@ -67,6 +67,8 @@ WorkflowNodeEditor::~WorkflowNodeEditor() = default;
 
 void WorkflowNodeEditor::update()
 {
+    // The node's card says what the node does: it repaints with every edit.
+    _node->notifyChangeEvent(NodeChangeEventType::uiChanged);
     if (_onChange)
         _onChange();
 }

@@ -17,15 +17,6 @@ namespace {
 constexpr int kMargin = 8;
 constexpr int kBodyTop = 60;
 
-QCoro::Task<> reportingFailures(QCoro::Task<> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(QString::fromStdString(failureText(error)));
-    }
-}
-
 } // namespace
 
 FloatingBarsPage::FloatingBarsPage(QWidget* parent)
@@ -85,7 +76,7 @@ RoundedToolBar* FloatingBarsPage::setRightBar(int width, QHBoxLayout** row)
 
 void FloatingBarsPage::guard(QCoro::Task<> task)
 {
-    QCoro::connect(reportingFailures(std::move(task)), this, [] {});
+    MessageUtil::startReportingFailures(this, std::move(task));
 }
 
 QPushButton* FloatingBarsPage::barButton(const QString& text, std::optional<IconKind> icon, QWidget* parent)

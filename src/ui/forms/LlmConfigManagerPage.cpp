@@ -39,14 +39,15 @@ void LlmConfigManagerLogic::addConfig()
     Q_EMIT changed();
 }
 
-void LlmConfigManagerLogic::deleteSelected()
+bool LlmConfigManagerLogic::deleteSelected()
 {
     if (!_selected)
-        return;
+        return true;
     std::erase(_configs.configs, _selected);
     _selected = _configs.configs.empty() ? nullptr : _configs.configs.front();
-    _configs.save();
+    const bool saved = _configs.save();
     Q_EMIT changed();
+    return saved;
 }
 
 bool LlmConfigManagerLogic::save()
@@ -122,15 +123,24 @@ QCoro::Task<> LlmConfigManagerPage::deleteSelected()
         co_return;
     QPointer<LlmConfigManagerPage> self(this);
     const bool sure = co_await MessageUtil::showConfirmationDialog(this, QStringLiteral("确认需要删除当前配置吗"));
-    if (self && sure)
-        self->_logic->deleteSelected();
+    if (self && sure && !self->_logic->deleteSelected())
+        self->_reportSaveFailure();
 }
 
 void LlmConfigManagerPage::confirm()
 {
-    // A failed save keeps the screen open; the list keeps the edits.
+    // A failed save keeps the screen open and the list keeps the edits; saying why keeps the button from seeming
+    // to do nothing.
     if (_logic->save())
         finish(_logic->selecting() ? QVariant(true) : QVariant());
+    else
+        _reportSaveFailure();
+}
+
+void LlmConfigManagerPage::_reportSaveFailure()
+{
+    MessageUtil::showToastMessage(
+        QStringLiteral("大模型配置保存失败：") + QString::fromStdString(_logic->configs().lastProblem()));
 }
 
 void LlmConfigManagerPage::resizeEvent(QResizeEvent* event)
@@ -142,7 +152,7 @@ void LlmConfigManagerPage::resizeEvent(QResizeEvent* event)
     _body->setGeometry(16, 68, std::min(720, width() - 32), 360);
 }
 
-void LlmConfigManagerPage::_rebuild()
+void LlmConfigManagerPage::_rebuildConfigBar()
 {
     clearLayout(_configRow);
     const auto& selected = _logic->selected();
@@ -150,7 +160,7 @@ void LlmConfigManagerPage::_rebuild()
         auto* remove = new CircleIconButton(IconKind::bin, 24, theme::subtleText(), QStringLiteral("删除配置"));
         remove->setObjectName("deleteConfig");
         connect(remove, &QAbstractButton::clicked, this, [this] {
-            QCoro::connect(deleteSelected(), this, [] {});
+            MessageUtil::startReportingFailures(this, deleteSelected());
         });
         _configRow->addWidget(remove);
     }
@@ -168,7 +178,12 @@ void LlmConfigManagerPage::_rebuild()
     add->setObjectName("addConfig");
     connect(add, &QAbstractButton::clicked, this, [this] { _logic->addConfig(); });
     _configRow->addWidget(add);
+}
 
+void LlmConfigManagerPage::_rebuild()
+{
+    _rebuildConfigBar();
+    const auto& selected = _logic->selected();
     clearLayout(_fields);
     _body->setVisible(static_cast<bool>(selected));
     if (!selected)
@@ -185,9 +200,11 @@ void LlmConfigManagerPage::_rebuild()
         return box;
     };
     field(QStringLiteral("名称"), QString::fromStdString(selected->name.value_or("")), false,
-        [weak](const QString& text) {
+        [this, weak](const QString& text) {
             if (auto config = weak.lock())
                 config->name = text.toStdString();
+            // The chooser lists the configurations by name: it follows the typing.
+            _rebuildConfigBar();
         })->setObjectName("configName");
     std::vector<CustomDropdownMenuEntry> developers;
     std::size_t count = 0;
@@ -197,8 +214,10 @@ void LlmConfigManagerPage::_rebuild()
         developers.push_back({static_cast<int>(all[i]), label, label});
     }
     _fields->addWidget(new QLabel(QStringLiteral("开发商")));
+    // A configuration without developer calls no service: the hint asks for one.
     auto* developer = new RoundedDropdownMenuBox(developers,
-        selected->developer ? QVariant(static_cast<int>(*selected->developer)) : QVariant(), 400, 400);
+        selected->developer ? QVariant(static_cast<int>(*selected->developer)) : QVariant(), 400, 400,
+        QStringLiteral("请选择开发商"));
     developer->setObjectName("developer");
     developer->onSelected = [this, weak](const QVariant& value) {
         if (auto config = weak.lock())

@@ -28,8 +28,9 @@ public:
     const std::shared_ptr<LLMModelConfig>& selected() const { return _selected; }
     void select(const std::string& id);
     void addConfig();
-    // Removes the selected configuration and saves the list; the first remaining one is selected.
-    void deleteSelected();
+    // Removes the selected configuration and saves the list; the first remaining one is selected. False when the
+    // save failed (the list's `lastProblem` says why).
+    bool deleteSelected();
     bool save();
 
 Q_SIGNALS:
@@ -60,6 +61,9 @@ protected:
 
 private:
     void _rebuild();
+    void _rebuildConfigBar();
+    // A transient notice with the reason the list could not be saved.
+    void _reportSaveFailure();
 
     LlmConfigManagerLogic* _logic;
     QWidget* _titleBar;

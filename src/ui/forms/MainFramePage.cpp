@@ -244,7 +244,7 @@ QWidget* MainFramePage::taskCard(int index) const
 
 void MainFramePage::_guard(QCoro::Task<> task)
 {
-    QCoro::connect(std::move(task), this, [] {});
+    MessageUtil::startReportingFailures(this, std::move(task));
 }
 
 void MainFramePage::_rebuild()

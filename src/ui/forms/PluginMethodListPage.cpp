@@ -42,6 +42,8 @@ public:
     {
         setCursor(Qt::PointingHandCursor);
         setObjectName("methodCard");
+        // The container's border and background are keyed to its object name: keep them under the card's.
+        setStyleSheet(styleSheet().replace(QStringLiteral("#roundedContainer"), QStringLiteral("#methodCard")));
     }
 
 protected:

@@ -93,7 +93,8 @@ QString failureMessage(const std::exception& error)
     return QString::fromStdString(failureText(error));
 }
 
-// The node kinds the add menu offers, in its order.
+// The node kinds the add menu offers, in its order. The end node comes last: without it no path could be closed
+// explicitly through the window.
 constexpr WorkflowNodeType kAddableTypes[] = {
     WorkflowNodeType::plugin,
     WorkflowNodeType::browser,
@@ -107,6 +108,7 @@ constexpr WorkflowNodeType kAddableTypes[] = {
     WorkflowNodeType::userInput,
     WorkflowNodeType::regex,
     WorkflowNodeType::waiting,
+    WorkflowNodeType::end,
 };
 
 // The field names of a table's records: the union of the names met, cloud values before local ones per record.
@@ -228,8 +230,7 @@ QPushButton* TaskEditorPage::barButton(const QString& text) const
 
 void TaskEditorPage::_guard(QCoro::Task<> task)
 {
-    // Every action shows its own failures; nothing may escape into the event loop.
-    QCoro::connect(std::move(task), this, [] {});
+    MessageUtil::startReportingFailures(this, std::move(task));
 }
 
 void TaskEditorPage::_buildBars()
@@ -678,7 +679,7 @@ QCoro::Task<> TaskEditorPage::addNodeOfType(WorkflowNodeType type)
             co_return;
         auto plugin = plugins.getPlugin(method->pluginId);
         if (!plugin)
-            co_return;
+            throw Failure("未找到插件");
         auto pluginNode = std::dynamic_pointer_cast<WorkflowNodePlugin>(WorkflowNode::newNode(type));
         pluginNode->attachPluginMethod(method->id(), plugin->id());
         pluginNode->name = plugin->name().value_or("") + "/" + method->name.value_or("");
@@ -712,6 +713,7 @@ QCoro::Task<> TaskEditorPage::addNodeOfType(WorkflowNodeType type)
     node->buildRuntimeContext();
     try {
         _logic->startAddingNode(node);
+        MessageUtil::showToastMessage(QStringLiteral("单击画布放置“%1”，Esc 取消").arg(QString::fromStdString(node->name)));
     } catch (const std::exception& error) {
         MessageUtil::showToastMessage(failureMessage(error));
     }

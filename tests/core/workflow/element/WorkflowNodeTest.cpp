@@ -35,10 +35,6 @@ TEST(WorkflowNode, newNode_everyKindWithItsDefaults)
 {
     for (const auto type : WorkflowNodeTypes::all()) {
         const std::string value = WorkflowNodeTypes::value(type);
-        if (type == WorkflowNodeType::plugin || type == WorkflowNodeType::browser) {
-            EXPECT_THROW(WorkflowNode::newNode(type), UnsupportedError) << value;
-            continue;
-        }
         const auto node = WorkflowNode::newNode(type);
         EXPECT_EQ(node->type(), type) << value;
         EXPECT_EQ(node->typeKey(), WorkflowNodeTypes::classTypeKey(type)) << value;

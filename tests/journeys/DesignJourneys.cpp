@@ -1,0 +1,410 @@
+// Designing workflows through the window: tasks and workflows, every node kind, canvas editing, the keyboard.
+#include "journeys/JourneyKit.h"
+
+#include "app/MainWindow.h"
+#include "canvas/CanvasView.h"
+
+#include "plugin/WorkflowPluginManager.h"
+#include "plugin/http/WebapiEnums.h"
+#include "plugin/http/WebapiMethod.h"
+#include "plugin/http/WebapiMethodParam.h"
+#include "plugin/http/WebapiPlugin.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <map>
+
+using namespace tarnis;
+using journey::Journey;
+
+namespace {
+
+// A saved web API plugin "天气" with one method "预报" taking "city"; nothing calls it in these journeys.
+void seedWeatherPlugin()
+{
+    WorkflowPluginManager registry;
+    auto plugin = std::dynamic_pointer_cast<WebapiPlugin>(registry.newWebApiPlugin());
+    plugin->setName("天气");
+    plugin->url = "http://127.0.0.1:9";
+    auto method = std::make_shared<WebapiMethod>(plugin->id(), "预报", "七日天气", "method-forecast");
+    method->url = "/forecast";
+    method->inputParam->addSubParam(std::make_shared<WebapiMethodParam>(
+        WebParamLocation::query, "city", DataType::typeString, ParamOptions {.defaultValue = "北京"}));
+    plugin->methods.push_back(method);
+    plugin->buildMethodRelationship();
+    test::runTask(plugin->save());
+}
+
+// From the home screen: a new task, opened, with one workflow.
+void newTaskWithWorkflow(Journey& j, const QString& task, const QString& workflow)
+{
+    j.click(QStringLiteral("新建任务"));
+    j.answer(task);
+    ASSERT_TRUE(j.waitFor([&] { return j.hasButton(QStringLiteral("添加工作流")); })) << "the task did not open";
+    j.click(QStringLiteral("添加工作流"));
+    j.answer(workflow);
+    ASSERT_TRUE(j.waitFor([&] { return j.card(QStringLiteral("开始")) != nullptr; })) << "no begin node";
+}
+
+// In the task editor: a table with that name and fields, made in the table editor.
+void newTable(Journey& j, const QString& name, const QStringList& fields)
+{
+    j.click(QStringLiteral("编辑数据表"));
+    j.click(QStringLiteral("新建表"));
+    j.click(QStringLiteral("重命名表"));
+    j.answer(name);
+    for (const QString& field : fields) {
+        j.click(QStringLiteral("新增字段"));
+        QLineEdit* box = nullptr;
+        ASSERT_TRUE(j.waitFor([&] {
+            box = nullptr;
+            for (auto* candidate : j.window().findChildren<QLineEdit*>(QStringLiteral("fieldName"))) {
+                if (candidate->isVisible() && candidate->text().startsWith(QStringLiteral("new_field_")))
+                    box = candidate;
+            }
+            return box != nullptr;
+        })) << "no new field row";
+        j.click(box);
+        j.retype(field);
+    }
+    j.click(QStringLiteral("退出"));
+    ASSERT_TRUE(j.waitFor([&] { return j.hasButton(QStringLiteral("添加")); })) << "back in the task editor";
+}
+
+std::string textAt(const Value& map, const char* key)
+{
+    return map.contains(key) && map[key].is_string() ? map[key].get<std::string>() : std::string();
+}
+
+std::size_t countOf(const Value& list)
+{
+    return list.is_array() ? list.size() : 0;
+}
+
+} // namespace
+
+TEST(TaskJourney, createRenameOpenWorkflowsLeaveAndDeleteWithConfirmations)
+{
+    Journey j;
+    j.click(QStringLiteral("新建任务"));
+    j.answer(QStringLiteral("采集任务"));
+    ASSERT_TRUE(j.waitFor([&] { return j.hasButton(QStringLiteral("添加工作流")); })) << "the new task opens";
+    EXPECT_FALSE(j.hasButton(QStringLiteral("添加"))) << "no designer bar without a workflow";
+
+    // A workflow: a begin node on the canvas, and the task file written.
+    j.click(QStringLiteral("添加工作流"));
+    j.answer(QStringLiteral("列表页"));
+    ASSERT_TRUE(j.waitFor([&] { return j.card(QStringLiteral("开始")) != nullptr; }));
+    EXPECT_TRUE(j.hasButton(QStringLiteral("添加")));
+    Value task = j.taskFile();
+    EXPECT_EQ(task.value("name", ""), "采集任务");
+    ASSERT_EQ(countOf(task["workflows"]), 1u);
+    EXPECT_EQ(task["workflows"][0].value("name", ""), "列表页");
+    EXPECT_TRUE(j.badge(QStringLiteral("开始")).isEmpty()) << "nothing ran yet";
+    EXPECT_EQ(j.propertyPanel() != nullptr, true) << "the new begin node is selected";
+    j.screenshot("task_new_workflow");
+
+    // Renaming the workflow, then "退出" saves and goes home.
+    j.click(QStringLiteral("重命名工作流"));
+    j.answer(QStringLiteral("商品列表"));
+    EXPECT_TRUE(j.shows(QStringLiteral("商品列表")));
+    j.click(QStringLiteral("退出"));
+    ASSERT_TRUE(j.waitFor([&] { return j.hasButton(QStringLiteral("新建任务")); })) << "back home";
+    EXPECT_EQ(j.taskFile()["workflows"][0].value("name", ""), "商品列表");
+
+    // The task renamed from its card.
+    j.click(QStringLiteral("采集任务"));
+    j.answer(QStringLiteral("每日采集"));
+    EXPECT_EQ(j.taskFile().value("name", ""), "每日采集");
+    EXPECT_TRUE(j.shows(QStringLiteral("每日采集")));
+
+    // A second workflow, deleted after a confirmation: "否" keeps it, "是" removes it.
+    j.click(QStringLiteral("打开任务"));
+    ASSERT_TRUE(j.waitFor([&] { return j.card(QStringLiteral("开始")) != nullptr; })) << "the workflow opens";
+    j.click(QStringLiteral("添加工作流"));
+    j.answer(QStringLiteral("详情页"));
+    EXPECT_EQ(countOf(j.taskFile()["workflows"]), 2u);
+    j.click(QStringLiteral("删除工作流"));
+    EXPECT_TRUE(j.shows(QStringLiteral("确认需要删除当前工作流吗")));
+    j.inDialog(QStringLiteral("否"));
+    EXPECT_EQ(countOf(j.taskFile()["workflows"]), 2u);
+    j.click(QStringLiteral("删除工作流"));
+    j.inDialog(QStringLiteral("是"));
+    ASSERT_EQ(countOf(j.taskFile()["workflows"]), 1u);
+    EXPECT_EQ(j.taskFile()["workflows"][0].value("name", ""), "商品列表");
+    EXPECT_TRUE(j.waitFor([&] { return j.card(QStringLiteral("开始")) != nullptr; })) << "the remaining one opens";
+
+    // Leaving with an unsaved node asks; "取消" stays, "否" leaves without saving it.
+    j.addNode(QStringLiteral("等待"), QPoint(420, 320));
+    ASSERT_NE(j.card(QStringLiteral("等待")), nullptr);
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([] { return Journey::dialog() != nullptr; })) << "leaving with changes asks";
+    j.screenshot("task_leave_asks");
+    j.inDialog(QStringLiteral("取消"));
+    EXPECT_NE(j.card(QStringLiteral("等待")), nullptr) << "cancel stays in the editor";
+    j.key(Qt::Key_Escape);
+    j.inDialog(QStringLiteral("否"));
+    ASSERT_TRUE(j.waitFor([&] { return j.hasButton(QStringLiteral("新建任务")); })) << "back home";
+    EXPECT_EQ(Journey::nodesOf(j.diagram("商品列表")).size(), 1u) << "the unsaved node was not written";
+
+    // Deleting the task asks with its name; Enter answers the safe "否" and keeps the file, "是" removes it.
+    j.click(QStringLiteral("删除任务"));
+    EXPECT_TRUE(j.shows(QStringLiteral("确定需要删除\"每日采集\"任务吗?")));
+    j.key(Qt::Key_Return);
+    EXPECT_TRUE(j.waitFor([] { return Journey::dialog() == nullptr; }));
+    EXPECT_EQ(j.taskFiles().size(), 1u) << "Enter must not delete";
+    j.click(QStringLiteral("删除任务"));
+    j.inDialog(QStringLiteral("是"));
+    EXPECT_TRUE(j.taskFiles().empty());
+    EXPECT_FALSE(j.hasButton(QStringLiteral("每日采集")));
+}
+
+TEST(DesignJourney, everyKindAddedLinkedEditedSavedAndFoundAfterRestart)
+{
+    Journey j([](const std::string&) { seedWeatherPlugin(); });
+    newTaskWithWorkflow(j, QStringLiteral("全部节点"), QStringLiteral("主流程"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    newTable(j, QStringLiteral("订单表"), {QStringLiteral("标题")});
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    // Each kind from "添加", its chooser answered, placed on a grid right of and below the begin node.
+    struct Kind {
+        QString menu;
+        QString name; // as the node is named once added
+        std::function<void()> chooser;
+    };
+    const std::vector<Kind> kinds = {
+        {QStringLiteral("插件"), QStringLiteral("天气/预报"),
+            [&] {
+                j.pick(QStringLiteral("天气"));
+                j.pick(QStringLiteral("预报"));
+            }},
+        {QStringLiteral("浏览器"), QStringLiteral("页面加载"), [&] { j.pick(QStringLiteral("页面加载")); }},
+        {QStringLiteral("数据表"), QStringLiteral("数据表"), [&] { j.pick(QStringLiteral("订单表")); }},
+        {QStringLiteral("变量"), QStringLiteral("变量"), {}},
+        {QStringLiteral("IF条件"), QStringLiteral("条件分支"), {}},
+        {QStringLiteral("对象合并"), QStringLiteral("对象合并"), {}},
+        {QStringLiteral("字符串拼接"), QStringLiteral("字符串拼接"), {}},
+        {QStringLiteral("数字运算"), QStringLiteral("数字运算"), {}},
+        {QStringLiteral("大模型"), QStringLiteral("大模型"), {}},
+        {QStringLiteral("用户输入"), QStringLiteral("用户输入"), {}},
+        {QStringLiteral("正则表达式提取"), QStringLiteral("正则表达式提取"), {}},
+        {QStringLiteral("等待"), QStringLiteral("等待"), {}},
+        {QStringLiteral("结束"), QStringLiteral("结束"), {}},
+    };
+    const std::vector<QPoint> places = {{340, 100}, {640, 100}, {940, 100}, {40, 270}, {340, 270}, {640, 270},
+        {940, 270}, {40, 440}, {340, 440}, {640, 440}, {940, 440}, {40, 610}, {340, 610}};
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        j.addNode(kinds[i].menu, places[i], kinds[i].chooser);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure()) << kinds[i].menu.toStdString();
+        ASSERT_NE(j.card(kinds[i].name), nullptr) << kinds[i].menu.toStdString() << " shows no card";
+    }
+    j.screenshot("design_every_kind_placed");
+
+    // begin → each kind in turn → end.
+    QString previous = QStringLiteral("开始");
+    for (const Kind& kind : kinds) {
+        j.link(previous, kind.name);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure()) << previous.toStdString() << " → " << kind.name.toStdString();
+        previous = kind.name;
+    }
+    EXPECT_EQ(j.linkCount(), static_cast<int>(kinds.size()));
+
+    // One setting of each kind, in its property panel.
+    auto typeInto = [&](const QString& node, int box, const QString& text) {
+        j.select(node);
+        ASSERT_NE(j.focusValueBox(box), nullptr) << node.toStdString();
+        j.retype(text);
+    };
+    typeInto(QStringLiteral("天气/预报"), 0, QStringLiteral("上海"));
+    typeInto(QStringLiteral("页面加载"), 0, QStringLiteral("http://127.0.0.1:9/list"));
+    j.select(QStringLiteral("数据表"));
+    j.click(QStringLiteral("写入"));
+    j.select(QStringLiteral("变量"));
+    j.click(QStringLiteral("写入"));
+    j.select(QStringLiteral("条件分支"));
+    j.click(QStringLiteral("添加分支"));
+    j.select(QStringLiteral("对象合并"));
+    j.click(QStringLiteral("新增参数"));
+    j.select(QStringLiteral("字符串拼接"));
+    j.click(j.named(QStringLiteral("concatPattern")));
+    j.retype(QStringLiteral("合计"));
+    typeInto(QStringLiteral("数字运算"), 0, QStringLiteral("2"));
+    ASSERT_NE(j.focusValueBox(1), nullptr);
+    j.retype(QStringLiteral("3"));
+    j.select(QStringLiteral("大模型"));
+    j.click(j.named(QStringLiteral("llmPrompt")));
+    j.retype(QStringLiteral("提取标题"));
+    j.select(QStringLiteral("用户输入"));
+    j.click(j.named(QStringLiteral("inputType")));
+    j.choose(QStringLiteral("整数数字"));
+    j.select(QStringLiteral("正则表达式提取"));
+    ASSERT_NE(j.named(QStringLiteral("regexPattern")), nullptr);
+    j.click(j.named(QStringLiteral("regexPattern"))->findChild<QLineEdit*>());
+    j.retype(QStringLiteral("\\d+"));
+    typeInto(QStringLiteral("等待"), 0, QStringLiteral("1500"));
+    j.screenshot("design_every_kind_edited");
+
+    // Ctrl+S saves the diagram with every setting.
+    j.key(Qt::Key_S, Qt::ControlModifier);
+    const Value saved = j.diagram("主流程");
+    EXPECT_EQ(Journey::nodesOf(saved).size(), kinds.size() + 1);
+    EXPECT_EQ(countOf(saved["links"]), kinds.size());
+    auto dump = [&](const char* name) { return Journey::nodeNamed(saved, name).dump(); };
+    EXPECT_NE(dump("天气/预报").find("上海"), std::string::npos);
+    EXPECT_NE(dump("页面加载").find("http://127.0.0.1:9/list"), std::string::npos);
+    EXPECT_EQ(Journey::nodeNamed(saved, "数据表").value("operator", -1), 3) << "写入";
+    EXPECT_EQ(Journey::nodeNamed(saved, "变量").value("operation", -1), 1) << "写入";
+    EXPECT_EQ(countOf(Journey::nodeNamed(saved, "条件分支")["outSlots"]), 2u);
+    EXPECT_EQ(countOf(Journey::nodeNamed(saved, "对象合并")["inputParam"]["subParams"]), 1u);
+    EXPECT_EQ(textAt(Journey::nodeNamed(saved, "字符串拼接"), "pattern"), "合计");
+    EXPECT_NE(dump("数字运算").find("\"inputValue\":\"2\""), std::string::npos);
+    EXPECT_NE(dump("数字运算").find("\"inputValue\":\"3\""), std::string::npos);
+    EXPECT_EQ(textAt(Journey::nodeNamed(saved, "大模型"), "prompt"), "提取标题");
+    EXPECT_NE(dump("用户输入").find("\"integer\""), std::string::npos);
+    EXPECT_NE(dump("正则表达式提取").find("\\\\d+"), std::string::npos);
+    EXPECT_NE(dump("等待").find("1500"), std::string::npos);
+
+    // Where each card stood, to be found again after a restart.
+    std::map<QString, QPoint> placed;
+    for (const QString& name : j.cardNames())
+        placed[name] = j.cardPoint(name);
+
+    j.restart();
+    j.click(QStringLiteral("打开任务"));
+    ASSERT_TRUE(j.waitFor([&] { return j.card(QStringLiteral("等待")) != nullptr; })) << "the diagram came back";
+    EXPECT_EQ(j.cardNames().size(), placed.size());
+    for (const auto& [name, point] : placed)
+        EXPECT_EQ(j.cardPoint(name), point) << name.toStdString();
+    EXPECT_EQ(j.linkCount(), static_cast<int>(kinds.size()));
+    j.screenshot("design_every_kind_reopened");
+}
+
+TEST(CanvasJourney, undoRedoOfAddMoveLinkDelete_copyPaste_findByName)
+{
+    Journey j;
+    newTaskWithWorkflow(j, QStringLiteral("画布"), QStringLiteral("主流程"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    // Add: undone and redone.
+    j.addNode(QStringLiteral("等待"), QPoint(420, 300));
+    ASSERT_NE(j.card(QStringLiteral("等待")), nullptr);
+    j.key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(j.card(QStringLiteral("等待")), nullptr) << "undo takes the new node away";
+    j.key(Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_NE(j.card(QStringLiteral("等待")), nullptr) << "redo brings it back";
+
+    // Move: the card follows the drag, undo puts it back.
+    j.closePropertyPanel();
+    const QPoint before = j.cardPoint(QStringLiteral("等待"));
+    j.dragCanvas(before, before + QPoint(120, 90));
+    const QPoint after = j.cardPoint(QStringLiteral("等待"));
+    EXPECT_EQ(after, before + QPoint(120, 90));
+    j.key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(j.cardPoint(QStringLiteral("等待")), before);
+    j.key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(j.cardPoint(QStringLiteral("等待")), after);
+
+    // Link: undone and redone.
+    j.link(QStringLiteral("开始"), QStringLiteral("等待"));
+    EXPECT_EQ(j.linkCount(), 1);
+    j.key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(j.linkCount(), 0);
+    j.key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(j.linkCount(), 1);
+
+    // Delete takes the node and its link; undo brings both back.
+    j.select(QStringLiteral("等待"));
+    j.clickCanvas(j.cardPoint(QStringLiteral("等待")));
+    j.key(Qt::Key_Delete);
+    EXPECT_EQ(j.card(QStringLiteral("等待")), nullptr);
+    EXPECT_EQ(j.linkCount(), 0);
+    j.key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(j.card(QStringLiteral("等待")), nullptr);
+    EXPECT_EQ(j.linkCount(), 1);
+
+    // Copy and paste: a second card of the same kind.
+    j.clickCanvas(j.cardPoint(QStringLiteral("等待")));
+    j.key(Qt::Key_C, Qt::ControlModifier);
+    j.key(Qt::Key_V, Qt::ControlModifier);
+    int waits = 0;
+    for (const QString& name : j.cardNames())
+        waits += name.startsWith(QStringLiteral("等待")) ? 1 : 0;
+    EXPECT_EQ(waits, 2) << "paste adds a copy";
+
+    // Ctrl+F finds a node by name and brings it into the middle of the canvas.
+    j.closePropertyPanel();
+    j.dragCanvas(QPoint(700, 700), QPoint(100, 150)); // pans the nodes away
+    j.key(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(j.waitFor([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }))
+        << "the search box takes the keyboard";
+    j.type(QStringLiteral("开始"));
+    j.key(Qt::Key_Return);
+    const QPoint found = j.cardPoint(QStringLiteral("开始"));
+    const QRect middle = QRect(QPoint(0, 0), j.canvas()->viewport()->size()).adjusted(200, 150, -200, -150);
+    EXPECT_TRUE(middle.contains(found)) << "the found node is at " << found.x() << "," << found.y();
+    j.screenshot("canvas_found");
+
+    // What is saved is what the canvas shows.
+    j.key(Qt::Key_Escape);
+    j.click(QStringLiteral("保存"));
+    const Value saved = j.diagram("主流程");
+    EXPECT_EQ(Journey::nodesOf(saved).size(), 3u);
+    EXPECT_EQ(countOf(saved["links"]), 1u);
+}
+
+TEST(KeyboardJourney, dialogsByKeysThenRunDeleteUndoSaveAndLeave)
+{
+    Journey j;
+    // Esc cancels the name dialog: no task is made.
+    j.click(QStringLiteral("新建任务"));
+    ASSERT_TRUE(j.waitFor([] { return Journey::dialog() != nullptr; }));
+    j.type(QStringLiteral("不要"));
+    j.key(Qt::Key_Escape);
+    EXPECT_TRUE(j.waitFor([] { return Journey::dialog() == nullptr; })) << "Esc closes the dialog";
+    EXPECT_TRUE(j.taskFiles().empty());
+    EXPECT_FALSE(j.shows(QStringLiteral("不要"), 200));
+
+    // Tab leaves the field for the buttons and comes back; Enter in the field confirms.
+    j.click(QStringLiteral("新建任务"));
+    ASSERT_TRUE(j.waitFor([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }));
+    j.type(QStringLiteral("键盘"));
+    j.key(Qt::Key_Tab);
+    EXPECT_NE(qobject_cast<QPushButton*>(QApplication::focusWidget()), nullptr) << "Tab reaches the buttons";
+    j.key(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_NE(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr) << "Shift+Tab goes back to the field";
+    j.key(Qt::Key_Return);
+    ASSERT_TRUE(j.waitFor([&] { return j.hasButton(QStringLiteral("添加工作流")); })) << "Enter confirmed";
+
+    j.click(QStringLiteral("添加工作流"));
+    j.answer(QStringLiteral("主流程"));
+    EXPECT_EQ(j.taskFile().value("name", ""), "键盘");
+    j.addNode(QStringLiteral("等待"), QPoint(420, 300));
+    j.link(QStringLiteral("开始"), QStringLiteral("等待"));
+
+    // F5 runs: both nodes show a success badge.
+    j.clickCanvas(QPoint(300, 600));
+    j.key(Qt::Key_F5);
+    EXPECT_TRUE(j.waitFor([&] { return j.badge(QStringLiteral("等待")) == QStringLiteral("success"); }, 10000))
+        << j.badge(QStringLiteral("等待")).toStdString();
+    EXPECT_EQ(j.badge(QStringLiteral("开始")), QStringLiteral("success"));
+
+    // Delete deletes the selected node, Ctrl+Z brings it back, Ctrl+S saves it.
+    j.clickCanvas(j.cardPoint(QStringLiteral("等待")));
+    j.key(Qt::Key_Delete);
+    EXPECT_EQ(j.card(QStringLiteral("等待")), nullptr);
+    j.key(Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_NE(j.card(QStringLiteral("等待")), nullptr);
+    j.key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(Journey::nodesOf(j.diagram("主流程")).size(), 2u);
+    EXPECT_EQ(countOf(j.diagram("主流程")["links"]), 1u);
+
+    // With nothing unsaved, Esc goes home without asking.
+    j.clickCanvas(QPoint(300, 600));
+    j.key(Qt::Key_Escape);
+    EXPECT_TRUE(j.waitFor([&] { return j.hasButton(QStringLiteral("新建任务")); })) << "Esc leaves the editor";
+    EXPECT_EQ(Journey::dialog(), nullptr);
+}
