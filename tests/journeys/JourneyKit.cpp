@@ -16,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QGraphicsItem>
 #include <QKeyEvent>
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTextEdit>
@@ -247,8 +249,12 @@ void Journey::click(QWidget* widget, QPoint at)
 {
     ASSERT_NE(widget, nullptr);
     ASSERT_TRUE(waitFor([&] { return isShown(widget); }, 3000)) << describe(widget) << " does not show";
-    if (at == QPoint(-1, -1))
+    if (at == QPoint(-1, -1)) {
         at = widget->rect().center();
+        // A check box or radio button reacts on its mark and text, not on the empty rest of a stretched row.
+        if (qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget))
+            at.setX(std::min(8, at.x()));
+    }
     _activate();
     ASSERT_TRUE(showsAt(widget, at)) << describe(widget) << " is covered by "
                                      << describe(QApplication::widgetAt(widget->mapToGlobal(at)));

@@ -117,6 +117,7 @@ TEST(RunJourney, browserReadsAListFromALocalPageIntoATable)
     j.click(fieldName);
     j.retype(QStringLiteral("名称"));
     j.click(QStringLiteral("输出组装为数组"));
+    j.screenshot("browser_regex_panel");
     j.select(QStringLiteral("数据表"));
     j.click(QStringLiteral("写入"));
     chooseSource(j, 0, QStringLiteral("正则表达式提取/output/output"));
@@ -175,9 +176,9 @@ TEST(RunJourney, failingNodePausesShowsItsFailureAndContinuesAfterAFix)
     newTaskWithWorkflow(j, QStringLiteral("失败"), QStringLiteral("主流程"));
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     j.addNode(QStringLiteral("数字运算"), QPoint(340, 100));
-    j.addNode(QStringLiteral("字符串拼接"), QPoint(640, 100));
+    j.addNode(QStringLiteral("等待"), QPoint(640, 100));
     j.link(QStringLiteral("开始"), QStringLiteral("数字运算"));
-    j.link(QStringLiteral("数字运算"), QStringLiteral("字符串拼接"));
+    j.link(QStringLiteral("数字运算"), QStringLiteral("等待"));
     j.select(QStringLiteral("数字运算"));
     ASSERT_NE(j.focusValueBox(0), nullptr);
     j.retype(QStringLiteral("abc"));
@@ -188,7 +189,7 @@ TEST(RunJourney, failingNodePausesShowsItsFailureAndContinuesAfterAFix)
     j.click(QStringLiteral("运行"));
     ASSERT_TRUE(j.waitFor([&] { return j.badge(QStringLiteral("数字运算")) == QStringLiteral("failure"); }, 10000));
     EXPECT_TRUE(j.waitFor([&] { return j.hasButton(QStringLiteral("继续")); })) << "a paused run can continue";
-    EXPECT_TRUE(j.badge(QStringLiteral("字符串拼接")).isEmpty()) << "the run stopped at the failure";
+    EXPECT_TRUE(j.badge(QStringLiteral("等待")).isEmpty()) << "the run stopped at the failure";
     const QString failure = j.badgeText(QStringLiteral("数字运算"));
     EXPECT_TRUE(failure.contains(QStringLiteral("左操作数格式错误"))) << failure.toStdString();
     j.screenshot("run_failure");
@@ -199,7 +200,7 @@ TEST(RunJourney, failingNodePausesShowsItsFailureAndContinuesAfterAFix)
     j.retype(QStringLiteral("2"));
     j.closePropertyPanel();
     j.click(QStringLiteral("继续"));
-    EXPECT_TRUE(j.waitFor([&] { return j.badge(QStringLiteral("字符串拼接")) == QStringLiteral("success"); }, 10000));
+    EXPECT_TRUE(j.waitFor([&] { return j.badge(QStringLiteral("等待")) == QStringLiteral("success"); }, 10000));
     EXPECT_EQ(j.badge(QStringLiteral("数字运算")), QStringLiteral("success"));
     EXPECT_TRUE(j.badgeText(QStringLiteral("数字运算")).contains(QStringLiteral("5"))) << "2 + 3";
     EXPECT_TRUE(j.waitFor([&] { return !j.hasButton(QStringLiteral("继续")); }));
