@@ -363,6 +363,11 @@ void Journey::choose(const QString& entryPath)
             }
             return found != nullptr;
         })) << "no entry " << steps[i].toStdString();
+        if (i == 0) {
+            const QRect window(_window->mapToGlobal(QPoint(0, 0)), _window->size());
+            EXPECT_TRUE(window.contains(menu->geometry())) << "the menu for " << steps[i].toStdString()
+                                                           << " opens outside the window";
+        }
         const QRect place = menu->actionGeometry(found);
         ASSERT_TRUE(menu->rect().contains(place.center())) << steps[i].toStdString() << " lies outside its menu";
         if (found->menu()) {
@@ -539,6 +544,7 @@ void Journey::addNode(const QString& kind, QPoint at, const std::function<void()
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     ASSERT_TRUE(waitFor([&] { return canvas() && canvas()->viewport()->cursor().shape() == Qt::CrossCursor; }))
         << "choosing " << kind.toStdString() << " left nothing to place (" << notice().toStdString() << ")";
+    EXPECT_TRUE(notice().startsWith(QStringLiteral("单击画布放置"))) << "nothing says how to place it";
     clickCanvas(at);
     ASSERT_TRUE(waitFor([&] { return canvas()->viewport()->cursor().shape() != Qt::CrossCursor; }))
         << kind.toStdString() << " was not placed";

@@ -87,6 +87,8 @@ public:
 private:
     void _place()
     {
+        // The style's padding counts only once the style is applied, which may be before the notice first shows.
+        ensurePolished();
         // A wrapping label sizes itself narrow; a short notice gets the width of its one line, a long one wraps at
         // the maximum width.
         const int natural = fontMetrics().horizontalAdvance(text()) + kHorizontalPadding;
