@@ -3,6 +3,7 @@
 
 #include "app/MainWindow.h"
 #include "canvas/CanvasView.h"
+#include "common/FileIO.h"
 
 #include "plugin/WorkflowPluginManager.h"
 #include "plugin/http/WebapiEnums.h"
@@ -12,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -407,4 +409,23 @@ TEST(KeyboardJourney, dialogsByKeysThenRunDeleteUndoSaveAndLeave)
     j.key(Qt::Key_Escape);
     EXPECT_TRUE(j.waitFor([&] { return j.hasButton(QStringLiteral("新建任务")); })) << "Esc leaves the editor";
     EXPECT_EQ(Journey::dialog(), nullptr);
+}
+
+TEST(TaskJourney, aBackupCopyBesideItsTaskIsToldAndOpensAsATaskOfItsOwn)
+{
+    Journey j([](const std::string& appDir) {
+        QDir().mkpath(QString::fromStdString(appDir + "/tasks"));
+        writeTextFileAtomically(appDir + "/tasks/A.tsk", R"({"id":"A","name":"原件"})");
+        writeTextFileAtomically(appDir + "/tasks/A (copy).tsk", R"({"id":"A","name":"备份"})");
+    });
+    EXPECT_TRUE(j.shows(QStringLiteral("原件")));
+    EXPECT_FALSE(j.hasButton(QStringLiteral("备份"))) << "one task per id";
+    EXPECT_TRUE(j.shows(QStringLiteral("A (copy).tsk")));
+    j.screenshot("task_duplicate_told");
+    j.click(QStringLiteral("改用新 id 载入"));
+    EXPECT_TRUE(j.waitFor([&] { return j.hasButton(QStringLiteral("备份")); })) << "the copy is listed";
+    EXPECT_FALSE(j.shows(QStringLiteral("A (copy).tsk"), 200)) << "its notice went";
+    const auto files = j.taskFiles();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(readTextFile(j.file("tasks/A.tsk")), R"({"id":"A","name":"原件"})") << "the original is untouched";
 }

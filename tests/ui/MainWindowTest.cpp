@@ -92,8 +92,9 @@ TEST(MainFrameLogic, loadConfigs_unreadableTaskFile_laterStoresStillLoadAndItIsL
     QObject::connect(&logic, &MainFrameLogic::rebuildRequested, [&] { rebuilt = true; });
     test::runTask(logic.loadConfigs());
     EXPECT_TRUE(rebuilt) << "the screen rebuilds after a failed load too";
-    ASSERT_EQ(WorkflowTaskManager::instance().tasks.size(), 1u);
+    ASSERT_EQ(WorkflowTaskManager::instance().tasks.size(), 2u) << "one unreadable file hides no other task";
     EXPECT_EQ(WorkflowTaskManager::instance().tasks[0]->id, "a");
+    EXPECT_EQ(WorkflowTaskManager::instance().tasks[1]->id, "c");
     EXPECT_NE(configs.configWithId("m1"), nullptr) << "later stores still load";
     ASSERT_EQ(logic.loadProblems().size(), 1) << logic.loadProblems().join('\n').toStdString();
     EXPECT_TRUE(logic.loadProblems()[0].startsWith("部分任务未能加载：")) << logic.loadProblems()[0].toStdString();
@@ -146,12 +147,14 @@ TEST(MainFrameLogic, loadConfigs_eachProblemIsListedNamingItsFile)
     EXPECT_TRUE(problems[0].startsWith("任务“采集”（t.tsk）有内容无法读取：变量“坏”无法读取")) << problems[0].toStdString();
     EXPECT_TRUE(problems[1].contains("plugin.json") && problems[1].contains("内容不是 JSON 对象"))
         << problems[1].toStdString();
-    EXPECT_TRUE(problems[2].contains("models.mdl") && problems[2].contains("已另存为")) << problems[2].toStdString();
+    EXPECT_TRUE(problems[2].contains("models.mdl") && problems[2].contains("文件保持原样")) << problems[2].toStdString();
+    EXPECT_EQ(readTextFile(dir.file("models/models.mdl")), "{") << "reading never moves the file";
 
     // The problems are those of the latest load.
     WorkflowTaskManager::instance().tasks.clear();
     QFile::remove(QString::fromStdString(dir.file("tasks/t.tsk")));
     QFile::remove(QString::fromStdString(dir.file("plugins/x/plugin.json")));
+    QFile::remove(QString::fromStdString(dir.file("models/models.mdl")));
     test::runTask(logic.loadConfigs());
     EXPECT_TRUE(logic.loadProblems().isEmpty()) << logic.loadProblems().join('\n').toStdString();
     WorkflowTaskManager::instance().tasks.clear();

@@ -42,10 +42,25 @@ std::string joinPath(const std::string& directory, const std::string& name)
     return directory + sep + name;
 }
 
+namespace {
+
+bool& storeFoldersCreated()
+{
+    static bool create = true;
+    return create;
+}
+
+} // namespace
+
+void setStoreFoldersCreatedOnUse(bool create)
+{
+    storeFoldersCreated() = create;
+}
+
 std::string applicationSubdirectory(const std::string& name)
 {
     const std::string path = joinPath(getApplicationDirectory(), name) + QDir::separator().toLatin1();
-    if (!QDir().mkpath(QString::fromStdString(path)))
+    if (storeFoldersCreated() && !QDir().mkpath(QString::fromStdString(path)))
         throw Failure("无法创建目录: " + path);
     return path;
 }

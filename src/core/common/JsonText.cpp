@@ -524,12 +524,42 @@ bool jsonNestsDeeperThan(std::string_view text, int limit)
     return false;
 }
 
+namespace {
+
+// The parser's message quotes the token it was reading, which for a cut-off file is the rest of the file: megabytes
+// of text that may hold a key. The failure keeps the reason and the position only.
+[[noreturn]] void throwWithoutExcerpt(const Value::parse_error& error)
+{
+    std::string reason = error.what();
+    if (const auto colon = reason.find(": "); colon != std::string::npos)
+        reason.erase(0, colon + 2);
+    if (const auto lastRead = reason.find("; last read:"); lastRead != std::string::npos) {
+        const auto expected = reason.rfind("; expected");
+        reason = reason.substr(0, lastRead)
+            + (expected != std::string::npos && expected > lastRead ? reason.substr(expected) : std::string());
+    }
+    constexpr std::size_t kLongest = 200;
+    if (reason.size() > kLongest) {
+        std::size_t cut = kLongest;
+        while (cut > 0 && (static_cast<unsigned char>(reason[cut]) & 0xC0) == 0x80)
+            --cut;
+        reason = reason.substr(0, cut) + "…";
+    }
+    throw Value::parse_error::create(error.id, error.byte, reason, nullptr);
+}
+
+} // namespace
+
 Value parseForeignJson(std::string_view text)
 {
     if (jsonNestsDeeperThan(text))
         throw Value::parse_error::create(
             101, 0, "nesting deeper than " + std::to_string(kMaxJsonNesting) + " levels", nullptr);
-    return Value::parse(text.begin(), text.end());
+    try {
+        return Value::parse(text.begin(), text.end());
+    } catch (const Value::parse_error& error) {
+        throwWithoutExcerpt(error);
+    }
 }
 
 Value parseJsonText(std::string&& text)

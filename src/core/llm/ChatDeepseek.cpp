@@ -1,6 +1,7 @@
 #include "llm/ChatDeepseek.h"
 
 #include "common/Failure.h"
+#include "common/SecretMask.h"
 #include "common/HttpHeaderCheck.h"
 #include "common/HttpRedirects.h"
 #include "common/JsonText.h"
@@ -163,12 +164,14 @@ QCoro::Task<std::optional<std::string>> ChatDeepseek::request(std::string prompt
     if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
         throw Failure("请求大模型服务超时（" + secondsText(_timeout) + " 秒内没有收到回答）");
     // Codes below 200 are failures of the connection itself; the others mirror an HTTP status.
+    // Whatever the service echoed of the request, the key never reaches a failure text.
+    const std::vector<std::optional<std::string>> secrets{_config->apiKey};
     if (!status.isValid() || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied))
-        throw Failure(reply->errorString().toStdString());
+        throw Failure(maskSecrets(reply->errorString().toStdString(), secrets));
     // Through QString so that malformed UTF-8 cannot reach a message or an output that JSON encoding refuses later.
     const std::string answer = QString::fromUtf8(followed.body).toStdString();
     if (status.toInt() != 200)
-        throw Failure(apiErrorText(status.toInt(), answer));
+        throw Failure(maskSecrets(apiErrorText(status.toInt(), answer), secrets));
     co_return answerText(answer);
 }
 

@@ -41,7 +41,10 @@ Value LLMModelConfig::toJson() const
         map["apiKey"] = SecretProtector::forCurrentUser().protect(*apiKey);
     else
         map["apiKey"] = optionalText(_unreadableApiKey);
-    map["developer"] = developer ? Value(LLMDevelopers::value(*developer)) : Value();
+    // A developer this version does not know is written back as it was read until another one is chosen.
+    map["developer"] = developer ? Value(LLMDevelopers::value(*developer))
+        : _unknownDeveloper      ? Value(*_unknownDeveloper)
+                                 : Value();
     map["baseUrl"] = optionalText(baseUrl);
     map["iv"] = optionalText(iv);
     return map;
@@ -65,11 +68,24 @@ std::shared_ptr<LLMModelConfig> LLMModelConfig::fromJson(const Value& map)
         }
     }
     const Value& developer = field(map, "developer");
-    if (!developer.is_null())
-        config->developer = LLMDevelopers::fromValue(textOf(developer));
+    if (!developer.is_null()) {
+        try {
+            config->developer = LLMDevelopers::fromValue(textOf(developer));
+        } catch (const ArgumentError&) {
+            // Written by a newer version, or by hand: the configuration stays, unusable, and saving keeps it.
+            config->_unknownDeveloper = textOf(developer);
+        }
+    }
     config->baseUrl = strictText(map, "baseUrl");
     config->iv = checkString(field(map, "iv"));
     return config;
+}
+
+std::string LLMModelConfig::developerProblem() const
+{
+    if (developer || !_unknownDeveloper)
+        return {};
+    return "未知的开发商 “" + *_unknownDeveloper + "”，请重新选择";
 }
 
 std::string LLMModelConfig::apiKeyProblem() const

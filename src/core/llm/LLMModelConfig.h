@@ -34,7 +34,7 @@ public:
     Value toJson() const;
 
     // "id" and "iv" are read leniently; "name", "apiKey" and "baseUrl" must be text or null (TypeFailure otherwise);
-    // "developer" must be null, missing or a known value (ArgumentError "Unknown value: ..." otherwise).
+    // "developer" that names no known developer is kept as read (see `developerProblem`).
     static std::shared_ptr<LLMModelConfig> fromJson(const Value& map);
 
     // True when the file held a key that cannot be unprotected here (written by another user or machine); `apiKey`
@@ -42,6 +42,9 @@ public:
     bool apiKeyUnreadable() const { return _unreadableApiKey.has_value(); }
     // Why the stored key cannot be used, for the user; empty when it can.
     std::string apiKeyProblem() const;
+
+    // Why the configuration cannot be used as stored (a developer this version does not know); empty when it can.
+    std::string developerProblem() const;
 
     // The name shown in lists: the name, or "未命名" when there is none.
     std::string displayName() const;
@@ -52,6 +55,8 @@ private:
     // The stored form of a key that cannot be unprotected, kept so that saving never loses it.
     std::optional<std::string> _unreadableApiKey;
     std::string _apiKeyProblem;
+    // The stored developer value when it names no known developer; written back unchanged.
+    std::optional<std::string> _unknownDeveloper;
 };
 
 using LLMModelConfigPtr = std::shared_ptr<LLMModelConfig>;

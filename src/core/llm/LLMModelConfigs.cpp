@@ -94,7 +94,11 @@ bool LLMModelConfigs::load()
     try {
         configs = _readFile(path);
     } catch (const UnreadableFile& error) {
-        _keepAside(path, error.text());
+        // Reading never moves or changes the file: a run that saves nothing must leave it as it found it. Saving
+        // refuses to overwrite it until it has been read (see `save`).
+        _inSyncWithFile = false;
+        _lastProblem = "大模型配置文件 " + path + " 无法读取（" + error.text() + "），文件保持原样；在它被修复之前保存大模型配置时，它会先被另存一份";
+        throw Failure(_lastProblem);
     }
     _inSyncWithFile = true;
     _lastProblem.clear();

@@ -16,6 +16,8 @@ QCoro::Task<std::optional<Value>> runLLMPromptStep(LLMPromptStep step, const LLM
     LLMModelConfigPtr config = step.llmConfigId->empty() ? nullptr : configs.configWithId(*step.llmConfigId);
     if (!config)
         throw Failure("未找到大模型配置");
+    if (const std::string problem = config->developerProblem(); !problem.empty())
+        throw Failure("大模型配置“" + config->displayName() + "”无法使用：" + problem);
     if (config->developer != LLMDeveloper::deepseek)
         co_return std::nullopt;
 

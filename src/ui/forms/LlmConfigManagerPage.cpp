@@ -217,7 +217,8 @@ void LlmConfigManagerPage::_rebuild()
     // A configuration without developer calls no service: the hint asks for one.
     auto* developer = new RoundedDropdownMenuBox(developers,
         selected->developer ? QVariant(static_cast<int>(*selected->developer)) : QVariant(), 400, 400,
-        QStringLiteral("请选择开发商"));
+        selected->developerProblem().empty() ? QStringLiteral("请选择开发商")
+                                             : QString::fromStdString(selected->developerProblem()));
     developer->setObjectName("developer");
     developer->onSelected = [this, weak](const QVariant& value) {
         if (auto config = weak.lock())

@@ -13,6 +13,24 @@ MainFrameLogic::MainFrameLogic(QObject* parent)
 {
 }
 
+QString MainFrameLogic::duplicateFileOf(const QString& problem) const
+{
+    return _duplicates.value(problem);
+}
+
+void MainFrameLogic::adoptDuplicate(const QString& fileName)
+{
+    WorkflowTaskManager::instance().adoptWithNewId(fileName.toStdString());
+    for (auto it = _duplicates.begin(); it != _duplicates.end(); ++it) {
+        if (it.value() == fileName) {
+            _loadProblems.removeAll(it.key());
+            _duplicates.erase(it);
+            break;
+        }
+    }
+    Q_EMIT rebuildRequested();
+}
+
 void MainFrameLogic::onReady()
 {
     // loadConfigs guards its own steps and never throws, so nothing can get lost here.
@@ -39,8 +57,13 @@ QCoro::Task<> MainFrameLogic::loadConfigs()
     try {
         tasks.loadTasks();
     } catch (...) {
-        // The tasks read before the unreadable file stay.
-        failed("部分任务未能加载：");
+        failed("任务未能加载：");
+    }
+    _duplicates.clear();
+    for (const auto& skipped : tasks.loadProblems()) {
+        problem(skipped.leftOut ? "部分任务未能加载：" + skipped.message : skipped.message);
+        if (skipped.duplicateOf)
+            _duplicates.insert(_loadProblems.back(), QString::fromStdString(skipped.fileName));
     }
     for (const auto& task : tasks.tasks) {
         for (const auto& message : task->unreadablePartMessages())

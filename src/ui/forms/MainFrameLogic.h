@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
@@ -30,6 +31,12 @@ public:
     // One message per problem met by the latest `loadConfigs`, each naming its file: a store that could not be
     // read, a plugin left out, a task with parts left out. The screen shows them as notices.
     const QStringList& loadProblems() const { return _loadProblems; }
+    // The task file that a problem message is about when that file repeats the id of a loaded task; empty
+    // otherwise. Such a file can be loaded under a new id.
+    QString duplicateFileOf(const QString& problem) const;
+    // Loads the task of a file left out for its repeated id under a new id (saved under it, the copy removed);
+    // its notice goes. A failure is passed on.
+    void adoptDuplicate(const QString& fileName);
 
     // The task list of the process-wide task store, in its order.
     const std::vector<std::shared_ptr<WorkflowTask>>& tasks() const;
@@ -46,6 +53,8 @@ Q_SIGNALS:
 private:
     bool _loaded = false;
     QStringList _loadProblems;
+    // Problem message → file, for the files left out for a repeated id.
+    QHash<QString, QString> _duplicates;
 };
 
 } // namespace tarnis

@@ -158,7 +158,25 @@ MainFramePage::MainFramePage(QWidget* parent)
             line->setWordWrap(true);
             line->setTextInteractionFlags(Qt::TextSelectableByMouse);
             line->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::text().name()));
-            _noticeRows->addWidget(line);
+            const QString duplicate = _logic->duplicateFileOf(problem);
+            if (duplicate.isEmpty()) {
+                _noticeRows->addWidget(line);
+                continue;
+            }
+            // A copy of a task (a backup beside the original) can still be opened, as a task of its own.
+            auto* row = new QHBoxLayout;
+            row->addWidget(line, 1);
+            auto* adopt = new QPushButton(QStringLiteral("改用新 id 载入"));
+            adopt->setObjectName("adoptDuplicate");
+            connect(adopt, &QPushButton::clicked, this, [this, duplicate] {
+                try {
+                    _logic->adoptDuplicate(duplicate);
+                } catch (const std::exception& error) {
+                    MessageUtil::showToastMessage(QString::fromStdString(failureText(error)));
+                }
+            });
+            row->addWidget(adopt);
+            _noticeRows->addLayout(row);
         }
         _notices->setVisible(!_logic->loadProblems().isEmpty());
     });

@@ -104,7 +104,7 @@ TEST(LLMModelConfigs, load_missingFile_keepsListAndCreatesDirectory)
     EXPECT_TRUE(QFileInfo(QString::fromStdString(dir.file("models"))).isDir());
 }
 
-TEST(LLMModelConfigs, load_unreadableFile_isKeptAsideAndNeverOverwritten)
+TEST(LLMModelConfigs, load_unreadableFile_staysAsItIsUntilASaveKeepsItAside)
 {
     struct Case {
         const char* name;
@@ -114,8 +114,6 @@ TEST(LLMModelConfigs, load_unreadableFile_isKeptAsideAndNeverOverwritten)
     const Case cases[] = {
         {"invalid-json", R"({"configs":[{"id":"a",)", "不是有效的 JSON"},
         {"not-an-object", R"([{"id":"a"}])", "内容不是 JSON 对象"},
-        {"unknown-developer", R"({"configs":[{"id":"a","developer":"openai"}]})",
-            "Invalid argument(s): Unknown value: openai"},
         {"name-not-text", R"({"configs":[{"id":"a","name":5}]})", "\"name\""},
         {"key-not-text", R"({"configs":[{"id":"a","apiKey":true}]})", "\"apiKey\""},
     };
@@ -126,30 +124,58 @@ TEST(LLMModelConfigs, load_unreadableFile_isKeptAsideAndNeverOverwritten)
         LLMModelConfigs store;
         auto kept = store.newConfig();
 
+        // Reading never moves or changes the file: a run that saves nothing leaves it as it was.
         try {
             store.load();
             ADD_FAILURE() << "load should fail";
         } catch (const Failure& failure) {
             EXPECT_NE(failure.text().find(c.reason), std::string::npos) << failure.text();
-            EXPECT_NE(failure.text().find("models.mdl.corrupt-"), std::string::npos) << failure.text();
+            EXPECT_NE(failure.text().find("文件保持原样"), std::string::npos) << failure.text();
         }
-        EXPECT_NE(store.lastProblem().find("models.mdl.corrupt-"), std::string::npos);
+        EXPECT_TRUE(keptAside(dir).isEmpty());
+        EXPECT_EQ(readTextFile(modelsFile(dir)), c.text);
         ASSERT_EQ(store.configs.size(), 1u) << "the list is unchanged";
         EXPECT_EQ(store.configs[0], kept);
 
+        // An explicit save keeps the unreadable file aside, says so, and writes the list in memory.
+        ASSERT_TRUE(store.save()) << store.lastProblem();
+        EXPECT_NE(store.lastProblem().find("models.mdl.corrupt-"), std::string::npos) << store.lastProblem();
         const QStringList aside = keptAside(dir);
         ASSERT_EQ(aside.size(), 1);
-        const std::string asidePath = dir.file("models/" + aside[0].toStdString());
-        EXPECT_EQ(readTextFile(asidePath), c.text);
-
-        // Saving now writes the list in memory and leaves the unreadable file where it was put.
-        ASSERT_TRUE(store.save()) << store.lastProblem();
-        EXPECT_EQ(readTextFile(asidePath), c.text);
+        EXPECT_EQ(readTextFile(dir.file("models/" + aside[0].toStdString())), c.text);
         LLMModelConfigs reread;
         EXPECT_TRUE(reread.load());
         ASSERT_EQ(reread.configs.size(), 1u);
         EXPECT_EQ(reread.configs[0]->id, kept->id);
     }
+}
+
+TEST(LLMModelConfigs, unknownDeveloper_keptAsStoredUnusableWithItsReasonOthersStillWork)
+{
+    test::TempAppDir dir;
+    const std::string stored = R"({"configs":[{"id":"a","name":"新版","apiKey":null,"developer":"openai","baseUrl":null,"iv":null},)"
+                               R"({"id":"b","name":"旧版","apiKey":null,"developer":"deepseek","baseUrl":null,"iv":null}]})";
+    writeModels(dir, stored);
+    LLMModelConfigs store;
+    ASSERT_TRUE(store.load());
+    ASSERT_EQ(store.configs.size(), 2u);
+    const auto unknown = store.configWithId("a");
+    EXPECT_FALSE(unknown->developer);
+    EXPECT_EQ(unknown->developerProblem(), "未知的开发商 “openai”，请重新选择");
+    EXPECT_TRUE(store.configWithId("b")->developerProblem().empty());
+
+    // Written back unchanged, next to a configuration that was edited.
+    store.configWithId("b")->name = "改名";
+    ASSERT_TRUE(store.save()) << store.lastProblem();
+    const Value written = Value::parse(readTextFile(modelsFile(dir)));
+    EXPECT_EQ(written["configs"][0]["developer"], "openai");
+    EXPECT_EQ(written["configs"][0]["name"], "新版");
+    EXPECT_EQ(written["configs"][1]["name"], "改名");
+
+    // Choosing a developer makes it usable.
+    unknown->developer = LLMDeveloper::deepseek;
+    EXPECT_TRUE(unknown->developerProblem().empty());
+    EXPECT_EQ(unknown->toJson()["developer"], "deepseek");
 }
 
 TEST(LLMModelConfigs, save_beforeAnyLoad_keepsStoredConfigsFirst)

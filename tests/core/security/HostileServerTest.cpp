@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 #include "common/Failure.h"
 #include "common/JsonText.h"
+#include "common/SecretMask.h"
 #include "llm/ChatDeepseek.h"
 #include "plugin/http/HttpClient.h"
 #include "support/LoopbackServer.h"
@@ -186,4 +187,51 @@ TEST(HostileServer, languageModel_replyCutOffByItsTimeout)
         failure = failureText(error);
     }
     EXPECT_EQ(failure, "请求大模型服务超时（2 秒内没有收到回答）");
+}
+
+TEST(HostileServer, languageModel_keyEchoedBackNeverReachesTheFailure)
+{
+    const std::string key = "sk-live-0123456789/abc";
+    LoopbackServer server;
+    server.handleAll([](const httplib::Request& request, httplib::Response& response) {
+        const std::string authorization = request.get_header_value("Authorization");
+        response.status = 401;
+        if (request.get_header_value("Content-Type").find("json") != std::string::npos && request.body.find("raw") != std::string::npos) {
+            // Not JSON: quoted whole into the failure.
+            response.set_content("denied for " + authorization, "text/plain");
+        } else {
+            Value body = Value::object();
+            body["error"] = Value::object({{"message", "bad credentials: " + authorization},
+                {"type", authorization}, {"param", "Authorization"}, {"code", Value(authorization).dump()}});
+            response.set_content(body.dump(), "application/json");
+        }
+    });
+    server.start();
+    auto config = std::make_shared<LLMModelConfig>();
+    config->developer = LLMDeveloper::deepseek;
+    config->apiKey = key;
+    config->baseUrl = server.url();
+    for (const char* prompt : {"json", "raw"}) {
+        ChatDeepseek chat(config);
+        std::string failure = "(no failure)";
+        try {
+            test::runTask(chat.request(prompt), 60000);
+        } catch (const std::exception& error) {
+            failure = failureText(error);
+        }
+        EXPECT_NE(failure.find("***"), std::string::npos) << prompt << ": " << failure;
+        EXPECT_EQ(failure.find("0123456789"), std::string::npos) << prompt << ": " << failure;
+    }
+}
+
+TEST(HostileServer, maskSecrets_coversTheFormsAServerEchoes)
+{
+    const std::string key = "k/ey+1\"x";
+    const std::string escaped = Value(key).dump();
+    for (const std::string& echoed : {key, escaped.substr(1, escaped.size() - 2), std::string("k%2Fey%2B1%22x")}) {
+        const std::string masked = maskSecrets("got " + echoed + " twice " + echoed, {key});
+        EXPECT_EQ(masked, "got *** twice ***") << echoed;
+    }
+    EXPECT_EQ(maskSecrets("abc abc", {std::string("abc")}), "abc abc") << "too short to search for";
+    EXPECT_EQ(maskSecrets("nothing", {std::nullopt}), "nothing");
 }

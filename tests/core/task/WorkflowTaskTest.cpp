@@ -91,20 +91,28 @@ TEST(WorkflowTaskManager, loadTasks_rules)
     EXPECT_TRUE(QFile::exists(QString::fromStdString(dir.file("tasks/" + manager.tasks[1]->id + ".tsk"))));
 }
 
-TEST(WorkflowTaskManager, loadTasks_stopsAtFirstUnreadableFile)
+TEST(WorkflowTaskManager, loadTasks_unreadableFileIsToldAndHidesNoOtherTask)
 {
     test::TempAppDir dir;
     writeTaskFile("a.tsk", R"({"id":"a"})");
     writeTaskFile("b.tsk", R"({"id":)");
     writeTaskFile("c.tsk", R"({"id":"c"})");
+    writeTaskFile("d.tsk", R"([1,2])");
+    writeTaskFile("e.tsk", "{\"id\":\"e\",\"name\":\"\xff\xfe\"}");
+    writeTaskFile("f.tsk", R"({"id":"f","x":1e999})");
     WorkflowTaskManager manager;
-    EXPECT_THROW(manager.loadTasks(), Failure);
-    ASSERT_EQ(manager.tasks.size(), 1u);
-    EXPECT_EQ(manager.tasks[0]->id, "a");
-
-    WorkflowTaskManager other;
-    writeTaskFile("b.tsk", R"([1,2])");
-    EXPECT_THROW(other.loadTasks(), Failure) << "not an object";
+    manager.loadTasks();
+    std::vector<std::string> ids;
+    for (const auto& task : manager.tasks)
+        ids.push_back(task->id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"a", "c"}));
+    std::vector<std::string> told;
+    for (const auto& problem : manager.loadProblems()) {
+        EXPECT_TRUE(problem.leftOut);
+        EXPECT_NE(problem.message.find(problem.fileName), std::string::npos) << problem.message;
+        told.push_back(problem.fileName);
+    }
+    EXPECT_EQ(told, (std::vector<std::string>{"b.tsk", "d.tsk", "e.tsk", "f.tsk"}));
 }
 
 TEST(WorkflowTaskManager, taskIdLeadingOutOfTheFolder_isRefusedOnLoadAndSave)
@@ -113,8 +121,10 @@ TEST(WorkflowTaskManager, taskIdLeadingOutOfTheFolder_isRefusedOnLoadAndSave)
     for (const char* id : {"../escaped", "a/b", "..", "c:d"}) {
         writeTaskFile("shared.tsk", std::string(R"({"id":")") + id + R"("})");
         WorkflowTaskManager manager;
-        EXPECT_THROW(manager.loadTasks(), Failure) << id;
+        manager.loadTasks();
         EXPECT_TRUE(manager.tasks.empty()) << id;
+        ASSERT_EQ(manager.loadProblems().size(), 1u) << id;
+        EXPECT_NE(manager.loadProblems()[0].message.find("任务 id 不能用作文件名"), std::string::npos) << id;
 
         WorkflowTask task(std::string(id), std::string("t"));
         EXPECT_THROW(task.save(), Failure) << id;

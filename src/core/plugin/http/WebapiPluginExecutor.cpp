@@ -1,6 +1,7 @@
 #include "plugin/http/WebapiPluginExecutor.h"
 
 #include "common/Failure.h"
+#include "common/SecretMask.h"
 #include "common/JsonReaders.h"
 #include "common/JsonText.h"
 #include "common/NumberText.h"
@@ -18,16 +19,6 @@ constexpr const char* kContentType = "Content-Type";
 std::string fieldText(const Value& value)
 {
     return value.is_string() ? value.get<std::string>() : textOf(value);
-}
-
-// Tokens never appear in failure texts, whatever a server echoed back.
-std::string masked(std::string text, const std::optional<std::string>& secret)
-{
-    if (!secret || secret->size() < 4)
-        return text;
-    for (auto at = text.find(*secret); at != std::string::npos; at = text.find(*secret, at + 3))
-        text.replace(at, secret->size(), "***");
-    return text;
 }
 
 bool sameHeaderName(const std::string& a, const char* b)
@@ -70,7 +61,7 @@ QCoro::Task<Value> WebapiPluginExecutor::call(
     } catch (const std::exception& error) {
         failure = failureText(error);
     }
-    throw Failure("执行 WebAPI 插件失败: " + masked(failure, webPlugin->authParamValue()));
+    throw Failure("执行 WebAPI 插件失败: " + maskSecrets(failure, {webPlugin->authParamValue()}));
 }
 
 void WebapiPluginExecutor::_validateRequiredFields(const WebapiPlugin& plugin, const WebapiMethod& method)
