@@ -205,3 +205,34 @@ TEST(RunJourney, failingNodePausesShowsItsFailureAndContinuesAfterAFix)
     EXPECT_TRUE(j.badgeText(QStringLiteral("数字运算")).contains(QStringLiteral("5"))) << "2 + 3";
     EXPECT_TRUE(j.waitFor([&] { return !j.hasButton(QStringLiteral("继续")); }));
 }
+
+TEST(RunJourney, aWorkflowThatLoopsForEverStopsOnStop)
+{
+    Journey j;
+    newTaskWithWorkflow(j, QStringLiteral("循环"), QStringLiteral("主流程"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    j.addNode(QStringLiteral("等待"), QPoint(340, 100));
+    j.addNode(QStringLiteral("数字运算"), QPoint(340, 300));
+    j.link(QStringLiteral("开始"), QStringLiteral("等待"));
+    j.link(QStringLiteral("等待"), QStringLiteral("数字运算"));
+    j.link(QStringLiteral("数字运算"), QStringLiteral("等待"));
+    j.select(QStringLiteral("等待"));
+    ASSERT_NE(j.focusValueBox(0), nullptr);
+    j.retype(QStringLiteral("50"));
+    j.select(QStringLiteral("数字运算"));
+    ASSERT_NE(j.focusValueBox(0), nullptr);
+    j.retype(QStringLiteral("1"));
+    ASSERT_NE(j.focusValueBox(1), nullptr);
+    j.retype(QStringLiteral("1"));
+    j.closePropertyPanel();
+
+    j.click(QStringLiteral("运行"));
+    ASSERT_TRUE(j.waitFor([&] { return j.hasButton(QStringLiteral("停止")); })) << "a running workflow offers 停止";
+    // Round and round: both nodes have run, and it goes on.
+    ASSERT_TRUE(j.waitFor([&] { return j.badge(QStringLiteral("数字运算")) == QStringLiteral("success"); }, 5000));
+    j.settle(300);
+    EXPECT_TRUE(j.hasButton(QStringLiteral("停止")));
+    j.click(QStringLiteral("停止"));
+    EXPECT_TRUE(j.waitFor([&] { return j.hasButton(QStringLiteral("运行")); }, 5000)) << "the loop stopped";
+    EXPECT_FALSE(j.hasButton(QStringLiteral("继续"))) << "stopped, not paused";
+}
