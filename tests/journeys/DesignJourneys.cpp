@@ -429,3 +429,27 @@ TEST(TaskJourney, aBackupCopyBesideItsTaskIsToldAndOpensAsATaskOfItsOwn)
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(readTextFile(j.file("tasks/A.tsk")), R"({"id":"A","name":"原件"})") << "the original is untouched";
 }
+
+TEST(TaskJourney, aVeryLongTaskNameIsCutAndKeepsItsCardsButtonsInView)
+{
+    const std::string longName = std::string("很长的任务名称") + std::string(300, 'x') + "尾";
+    Journey j([&](const std::string& appDir) {
+        QDir().mkpath(QString::fromStdString(appDir + "/tasks"));
+        writeTextFileAtomically(appDir + "/tasks/long.tsk", R"({"id":"long","name":")" + longName + R"("})");
+    });
+    QAbstractButton* open = j.button(QStringLiteral("打开任务"));
+    ASSERT_NE(open, nullptr);
+    const QRect window(QPoint(0, 0), j.window().size());
+    EXPECT_TRUE(window.contains(QRect(open->mapTo(&j.window(), QPoint(0, 0)), open->size())))
+        << "the card's buttons stay in the window";
+    QAbstractButton* name = nullptr;
+    for (auto* button : j.window().findChildren<QAbstractButton*>(QStringLiteral("taskName")))
+        name = button;
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->text().startsWith(QStringLiteral("很长的任务名称")));
+    EXPECT_TRUE(name->text().endsWith(QStringLiteral("…")));
+    EXPECT_EQ(name->toolTip().toStdString(), longName) << "the whole name in the tooltip";
+    j.screenshot("task_long_name");
+    j.click(open);
+    EXPECT_TRUE(j.waitFor([&] { return j.hasButton(QStringLiteral("添加工作流")); }));
+}

@@ -7,6 +7,7 @@
 #include "forms/TaskEditorLogic.h"
 #include "forms/TaskEditorPage.h"
 
+#include <algorithm>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPointer>
@@ -21,6 +22,7 @@ MainWindow::MainWindow(QWidget* parent)
 {
     setWindowTitle(mainWindowTitle());
     resize(1280, 800);
+    setMinimumSize(960, 600);
     _pages->setRoot(_homePage);
     setCentralWidget(_pages);
     MessageUtil::setOverlayHost(_pages);
@@ -37,8 +39,18 @@ void MainWindow::centre()
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
+    // On a screen smaller than the window's usual size the window shrinks to fit, down to its minimum, instead of
+    // opening partly off the screen.
+    const QRect available = screen->availableGeometry();
+    const QSize frameExtra = frameGeometry().size() - size();
+    const QSize room = available.size() - frameExtra;
+    resize(std::max(minimumWidth(), std::min(width(), room.width())),
+        std::max(minimumHeight(), std::min(height(), room.height())));
     QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
+    frame.moveCenter(available.center());
+    // The title bar stays on the screen even when the minimum is larger than the screen.
+    frame.moveTop(std::max(frame.top(), available.top()));
+    frame.moveLeft(std::max(frame.left(), available.left()));
     move(frame.topLeft());
 }
 

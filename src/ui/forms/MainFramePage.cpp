@@ -28,6 +28,13 @@ namespace tarnis {
 
 namespace {
 
+// The widest a task's name shows on its card, in pixels; room stays for the card's buttons at the smallest window.
+constexpr int kLongestTaskName = 560;
+
+} // namespace
+
+namespace {
+
 constexpr int kNavigatorWidth = 220;
 
 QLabel* whiteText(const QString& text, int pixelSize, bool bold)
@@ -139,7 +146,9 @@ MainFramePage::MainFramePage(QWidget* parent)
     // One sheet for every card: a sheet per card would be parsed a thousand times on a long list.
     list->setStyleSheet(QStringLiteral("#taskCard { background: rgba(255,255,255,0.78); border: 1px solid "
                                        "rgba(150,150,150,0.55); border-radius: 10px; }"
-                                       "#taskName { border: none; font-size: 15px; color: %1; text-align: right; }")
+                                       "#taskName { border: none; font-size: 15px; color: %1; text-align: right; }"
+                                       // The list's own style would otherwise leave its tooltips dark on dark.
+                                       "QToolTip { background: white; color: %1; border: 1px solid #c0c6cc; padding: 4px; }")
                             .arg(theme::text().name()));
     _cards = new QVBoxLayout(list);
     _cards->setContentsMargins(0, 0, 8, 0);
@@ -288,8 +297,15 @@ QWidget* MainFramePage::_buildCard(const std::shared_ptr<WorkflowTask>& task)
     row->setContentsMargins(16, 0, 12, 0);
     row->setSpacing(10);
     std::weak_ptr<WorkflowTask> weak = task;
-    auto* name = new QPushButton(task->name ? QString::fromStdString(*task->name) : QStringLiteral("未命名"));
+    const QString fullName = task->name ? QString::fromStdString(*task->name) : QStringLiteral("未命名");
+    auto* name = new QPushButton;
     name->setObjectName("taskName");
+    // A long name is cut (on a character boundary) with the whole of it in the tooltip: it never pushes the card's
+    // buttons away or makes the list scroll sideways.
+    const QString shown = name->fontMetrics().elidedText(fullName, Qt::ElideRight, kLongestTaskName);
+    name->setText(shown);
+    if (shown != fullName)
+        name->setToolTip(fullName);
     name->setFlat(true);
     name->setCursor(Qt::PointingHandCursor);
     name->setIcon(makeIcon(IconKind::edit, theme::subtleText(), 14));
