@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "canvas/CanvasView.h"
 #include "common/FileIO.h"
+#include "controls/DropdownMenus.h"
 
 #include "plugin/WorkflowPluginManager.h"
 #include "plugin/http/WebapiEnums.h"
@@ -452,4 +453,65 @@ TEST(TaskJourney, aVeryLongTaskNameIsCutAndKeepsItsCardsButtonsInView)
     j.screenshot("task_long_name");
     j.click(open);
     EXPECT_TRUE(j.waitFor([&] { return j.hasButton(QStringLiteral("添加工作流")); }));
+}
+
+TEST(TaskJourney, variablesTellBadInputWhereItIsTypedAndKeepTheLastGoodValue)
+{
+    Journey j;
+    newTaskWithWorkflow(j, QStringLiteral("变量检查"), QStringLiteral("主流程"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    j.click(QStringLiteral("变量"));
+    j.click(QStringLiteral("新增"));
+    j.click(QStringLiteral("新增"));
+    std::vector<QLineEdit*> names;
+    ASSERT_TRUE(j.waitFor([&] {
+        names.clear();
+        for (auto* box : j.window().findChildren<QLineEdit*>(QStringLiteral("variableName")))
+            if (box->isVisible())
+                names.push_back(box);
+        return names.size() == 2;
+    }));
+    const QString first = names[0]->text();
+    const QString second = names[1]->text();
+
+    // A name another variable has is refused where it is typed; leaving the box brings the last good name back.
+    j.click(names[1]);
+    j.retype(first);
+    EXPECT_TRUE(j.shows(QStringLiteral("已有名为“%1”的变量").arg(first)));
+    j.key(Qt::Key_A, Qt::ControlModifier);
+    j.key(Qt::Key_Delete);
+    EXPECT_TRUE(j.shows(QStringLiteral("变量名不能为空")));
+    j.key(Qt::Key_Tab);
+    EXPECT_EQ(names[1]->text(), second);
+    EXPECT_FALSE(j.shows(QStringLiteral("变量名不能为空"), 200)) << "the message goes with the bad text";
+
+    // A value its type cannot hold is refused the same way.
+    RoundedDropdownMenuBox* type = nullptr;
+    for (auto* box : j.window().findChildren<RoundedDropdownMenuBox*>())
+        if (box->isVisible() && !type)
+            type = box;
+    ASSERT_NE(type, nullptr);
+    j.click(type);
+    j.choose(QStringLiteral("整数数字"));
+    std::vector<QLineEdit*> values;
+    for (auto* box : j.window().findChildren<QLineEdit*>(QStringLiteral("variableValue")))
+        if (box->isVisible())
+            values.push_back(box);
+    ASSERT_EQ(values.size(), 2u);
+    j.click(values[0]);
+    j.retype(QStringLiteral("abc"));
+    EXPECT_TRUE(j.shows(QStringLiteral("“abc”不是整数数字")));
+    j.screenshot("variables_bad_input");
+    j.key(Qt::Key_Tab);
+    EXPECT_EQ(values[0]->text(), QString());
+    j.click(values[0]);
+    j.retype(QStringLiteral("42"));
+    EXPECT_FALSE(j.shows(QStringLiteral("不是整数数字"), 200));
+    j.click(QStringLiteral("退出"));
+    ASSERT_TRUE(j.waitFor([&] { return j.hasButton(QStringLiteral("添加")); }));
+    const Value variables = j.taskFile()["variables"]["variables"];
+    ASSERT_EQ(countOf(variables), 2u);
+    EXPECT_EQ(variables[0].value("name", ""), first.toStdString());
+    EXPECT_EQ(variables[1].value("name", ""), second.toStdString());
+    EXPECT_NE(variables[0].dump().find("42"), std::string::npos) << variables[0].dump();
 }

@@ -192,8 +192,25 @@ void TaskVariablesPage::_rebuild()
         _cards.emplace_back(variable, card);
         if (selecting)
             card->setCursor(Qt::PointingHandCursor);
-        auto* row = new QHBoxLayout(card);
-        row->setContentsMargins(12, 6, 12, 6);
+        auto* lines = new QVBoxLayout(card);
+        lines->setContentsMargins(12, 6, 12, 6);
+        lines->setSpacing(2);
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        lines->addLayout(row);
+        // What is wrong with what was just typed, under the row; the variable keeps its last good value.
+        auto* problem = new QLabel(card);
+        problem->setObjectName("variableProblem");
+        problem->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::danger().name()));
+        problem->hide();
+        lines->addWidget(problem);
+        auto mark = [problem](InputBox* input, const QString& text) {
+            input->setStyleSheet(text.isEmpty() ? QString()
+                                                : QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 4px; }")
+                                                      .arg(theme::danger().name()));
+            problem->setText(text);
+            problem->setVisible(!text.isEmpty());
+        };
         std::weak_ptr<WorkflowParam> weak = variable;
         QPointer<TaskVariablesLogic> logic(_logic);
         // Focusing a box of a row chooses its variable when choosing.
@@ -211,12 +228,74 @@ void TaskVariablesPage::_rebuild()
             input->onFocus = focused;
             return input;
         };
-        row->addWidget(box(QString::fromStdString(variable->name), 200,
-            [variable](const QString& text) { variable->name = text.toStdString(); }));
+        // While a box holds text that cannot be taken, the variable keeps what it had when the box was entered,
+        // and leaving the box shows that again.
+        struct Editing {
+            std::string name;
+            Value value;
+            bool invalid = false;
+        };
+        auto editing = std::make_shared<Editing>(Editing{variable->name, variable->runtimeValue, false});
+        auto* nameBox = box(QString::fromStdString(variable->name), 200, {});
+        nameBox->setObjectName("variableName");
+        nameBox->onFocus = [focused, editing, variable] {
+            editing->name = variable->name;
+            return focused();
+        };
+        std::weak_ptr<WorkflowTask> weakTask = _logic->task();
+        nameBox->onChanged = [variable, weakTask, nameBox, mark, editing](const QString& text) {
+            const std::string name = text.trimmed().toStdString();
+            QString wrong;
+            if (name.empty()) {
+                wrong = QStringLiteral("变量名不能为空");
+            } else if (auto task = weakTask.lock()) {
+                for (const auto& other : task->variables().variables) {
+                    if (other != variable && other->name == name)
+                        wrong = QStringLiteral("已有名为“%1”的变量").arg(text.trimmed());
+                }
+            }
+            editing->invalid = !wrong.isEmpty();
+            mark(nameBox, wrong);
+            variable->name = editing->invalid ? editing->name : name;
+        };
+        nameBox->onCompleted = [variable, nameBox, mark, editing](const QString&) {
+            if (!editing->invalid) {
+                editing->name = variable->name;
+                return;
+            }
+            editing->invalid = false;
+            mark(nameBox, {});
+            nameBox->setText(QString::fromStdString(variable->name));
+        };
+        row->addWidget(nameBox);
         const std::string value = checkString(variable->runtimeValue).value_or("");
-        row->addWidget(box(QString::fromStdString(value), -1,
-                           [variable](const QString& text) { variable->setValue(Value(text.toStdString())); }),
-            1);
+        auto* valueBox = box(QString::fromStdString(value), -1, {});
+        valueBox->setObjectName("variableValue");
+        valueBox->onFocus = [focused, editing, variable] {
+            editing->value = variable->runtimeValue;
+            return focused();
+        };
+        valueBox->onChanged = [variable, valueBox, mark, editing](const QString& text) {
+            const Value typed(text.toStdString());
+            const Value converted = WorkflowParam::convertValue(variable->valueType, typed);
+            // A text that the type turns into nothing was not understood (an empty box clears the value).
+            editing->invalid = converted.is_null() && !text.trimmed().isEmpty()
+                && !WorkflowParam::repairStrNull(typed).is_null();
+            mark(valueBox, editing->invalid
+                    ? QStringLiteral("“%1”不是%2").arg(text, QString::fromUtf8(DataTypes::label(variable->valueType)))
+                    : QString());
+            variable->runtimeValue = editing->invalid ? editing->value : converted;
+        };
+        valueBox->onCompleted = [variable, valueBox, mark, editing](const QString&) {
+            if (!editing->invalid) {
+                editing->value = variable->runtimeValue;
+                return;
+            }
+            editing->invalid = false;
+            mark(valueBox, {});
+            valueBox->setText(QString::fromStdString(checkString(variable->runtimeValue).value_or("")));
+        };
+        row->addWidget(valueBox, 1);
         row->addWidget(box(QString::fromStdString(variable->description), -1,
                            [variable](const QString& text) { variable->description = text.toStdString(); }),
             1);
