@@ -344,12 +344,28 @@ TEST(CanvasJourney, undoRedoOfAddMoveLinkDelete_copyPaste_findByName)
     j.key(Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(j.waitFor([] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr; }))
         << "the search box takes the keyboard";
+    QWidget* search = QApplication::focusWidget();
+    for (const QPoint at : {search->rect().topLeft() + QPoint(3, 3), search->rect().center(),
+             search->rect().bottomRight() - QPoint(3, 3)})
+        EXPECT_EQ(QApplication::widgetAt(search->mapToGlobal(at)), search) << "the search box is covered";
     j.type(QStringLiteral("开始"));
     j.key(Qt::Key_Return);
     const QPoint found = j.cardPoint(QStringLiteral("开始"));
     const QRect middle = QRect(QPoint(0, 0), j.canvas()->viewport()->size()).adjusted(200, 150, -200, -150);
     EXPECT_TRUE(middle.contains(found)) << "the found node is at " << found.x() << "," << found.y();
     j.screenshot("canvas_found");
+
+    // With a property panel open, the found node comes into the part of the canvas the panel leaves free.
+    j.key(Qt::Key_Escape);
+    j.select(QStringLiteral("等待"));
+    j.key(Qt::Key_F, Qt::ControlModifier);
+    j.retype(QStringLiteral("开始"));
+    j.key(Qt::Key_Return);
+    ASSERT_NE(j.propertyPanel(), nullptr);
+    const QPoint beside = j.cardPoint(QStringLiteral("开始"));
+    QWidget* viewport = j.canvas()->viewport();
+    EXPECT_EQ(QApplication::widgetAt(viewport->mapToGlobal(beside)), viewport) << "the found node lies under a panel";
+    j.screenshot("canvas_found_beside_panel");
 
     // What is saved is what the canvas shows.
     j.key(Qt::Key_Escape);

@@ -168,10 +168,10 @@ void CanvasView::zoomToFit()
     if (bounds.isEmpty())
         return;
     bounds.adjust(-40, -40, 40, 120); // room for the ports and a badge
-    const QSizeF area = viewport()->size();
+    const QRectF area = _clearArea();
     const double fit = std::clamp(
         std::min(area.width() / bounds.width(), area.height() / bounds.height()), kMinScale, 1.0);
-    setViewState(QPointF(area.width() / 2, area.height() / 2) - bounds.center() * fit, fit);
+    setViewState(area.center() - bounds.center() * fit, fit);
 }
 
 bool CanvasView::findNode(const QString& text)
@@ -198,16 +198,51 @@ bool CanvasView::findNode(const QString& text)
     const DiagramComponent& found = **next;
     _lastFound = found.id;
     const QPointF centre(found.centre().x, found.centre().y);
-    const QSizeF area = viewport()->size();
-    setViewState(QPointF(area.width() / 2, area.height() / 2) - centre * scale(), scale());
+    setViewState(QRectF(_clearArea()).center() - centre * scale(), scale());
     _setMultiSelection({});
     policy().setSelectedComponentId(found.id);
     return true;
 }
 
+QRect CanvasView::_clearArea() const
+{
+    // The screen floats bars and panels over the canvas; what the view brings into sight goes into the part they
+    // leave free. Bars are short and lie along the top, panels are tall and lie along a side.
+    QRect clear = viewport()->rect();
+    const QWidget* host = parentWidget();
+    if (!host)
+        return clear;
+    constexpr int kGap = 8;
+    const QRect mine = geometry();
+    for (const QWidget* other : host->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (other == this || !other->isVisible() || !other->geometry().intersects(mine)
+            || other->testAttribute(Qt::WA_TransparentForMouseEvents))
+            continue;
+        const QRect over = other->geometry().translated(-mine.topLeft()).intersected(clear);
+        if (over.isEmpty())
+            continue;
+        if (over.height() < clear.height() / 3 && over.top() <= clear.top() + kGap)
+            clear.setTop(std::max(clear.top(), over.bottom() + kGap));
+        else if (over.center().x() > clear.center().x())
+            clear.setRight(std::min(clear.right(), over.left() - kGap));
+        else
+            clear.setLeft(std::max(clear.left(), over.right() + kGap));
+    }
+    // Panels that leave too little are ignored rather than squeezing the view to nothing.
+    if (clear.width() < 200 || clear.height() < 150)
+        return viewport()->rect();
+    return clear;
+}
+
+void CanvasView::_placeFindBar()
+{
+    const QRect clear = _clearArea();
+    _findBar->move(std::max(clear.left(), clear.right() - _findBar->width() - 8), clear.top() + 8);
+}
+
 void CanvasView::showFindBar()
 {
-    _findBar->move(width() - _findBar->width() - 16, 16);
+    _placeFindBar();
     _findBar->show();
     _findBar->raise();
     _findBar->setFocus();
@@ -788,7 +823,7 @@ void CanvasView::resizeEvent(QResizeEvent* event)
 {
     QGraphicsView::resizeEvent(event);
     if (_findBar->isVisible())
-        _findBar->move(width() - _findBar->width() - 16, 16);
+        _placeFindBar();
     _publishViewState();
 }
 

@@ -101,6 +101,9 @@ private:
     };
 
     Hit _hitTest(QPoint viewPos) const;
+    // The part of the viewport that no bar or panel of the screen lies over.
+    QRect _clearArea() const;
+    void _placeFindBar();
     void _onLongPress();
     void _beginDrag();
     void _dragTo(QPoint pos);
