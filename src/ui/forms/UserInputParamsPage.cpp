@@ -7,6 +7,7 @@
 #include "workflow/param/WorkflowParam.h"
 
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -76,6 +77,16 @@ UserInputParamsPage::UserInputParamsPage(std::vector<std::shared_ptr<WorkflowPar
     layout->addWidget(scroll, 1);
     if (!_fields.empty())
         setFocusProxy(_fields.front());
+}
+
+void UserInputParamsPage::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~(Qt::KeypadModifier | Qt::ControlModifier)) == Qt::NoModifier) {
+        finish(true);
+        return;
+    }
+    Page::keyPressEvent(event);
 }
 
 QLineEdit* UserInputParamsPage::field(std::size_t index) const

@@ -40,6 +40,10 @@ public:
     // Pushes the screen; true only when the user pressed "确定".
     static QCoro::Task<bool> ask(std::vector<std::shared_ptr<WorkflowParam>> params);
 
+protected:
+    // Enter in a field confirms the screen, as "确定" does; Esc leaves it.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     UserInputParamsLogic* _logic;
     std::vector<QLineEdit*> _fields;

@@ -39,4 +39,15 @@ TEST(UserInputParamsPage, writesIntoTheParametersEvenWithoutConfirming)
     QTest::mouseClick(page->findChild<QPushButton*>("confirmButton"), Qt::LeftButton);
     EXPECT_TRUE(test::runTask(std::move(confirmed)));
     EXPECT_EQ(city->runtimeValue, Value("上海"));
+
+    // Enter in a field confirms, as the button does.
+    auto entered = UserInputParamsPage::ask({city});
+    page = qobject_cast<UserInputParamsPage*>(stack->top());
+    ASSERT_NE(page, nullptr);
+    page->field(0)->setFocus();
+    page->field(0)->selectAll();
+    test::typeText(page->field(0), "广州");
+    QTest::keyClick(page->field(0), Qt::Key_Return);
+    EXPECT_TRUE(test::runTask(std::move(entered)));
+    EXPECT_EQ(city->runtimeValue, Value("广州"));
 }
