@@ -1,6 +1,8 @@
 // tarnis-run: runs one workflow of one task without the editor and prints the outcome as JSON.
 #include "common/AppDirs.h"
 #include "common/Failure.h"
+#include "common/FileIO.h"
+#include "common/FileLock.h"
 #include "common/GlobalContext.h"
 #include "common/HeapSettings.h"
 #include "dataset/DualSyncTable.h"
@@ -24,7 +26,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -36,19 +40,25 @@ namespace {
 constexpr int kEnded = 0;
 constexpr int kPaused = 1;
 constexpr int kBadInput = 2;
+constexpr int kTimedOut = 3;
+// After the time limit the run stops before its next node; a node that is still waiting on something slow gets this
+// long before the process ends without it.
+constexpr int kTimeoutGraceMs = 10000;
 
 struct Options {
     std::optional<std::string> appDir;
     std::optional<std::string> taskId;
     std::optional<std::string> workflow;
     bool save = false;
+    std::optional<int> timeoutSeconds;
 };
 
-const char* kUsage = "用法: tarnis-run [--app-dir 目录] [--task 任务ID] [--workflow 名称或ID] [--save]\n"
+const char* kUsage = "用法: tarnis-run [--app-dir 目录] [--task 任务ID] [--workflow 名称或ID] [--save] [--timeout 秒数]\n"
                      "  --app-dir   存放 tasks、plugins、models 的目录（默认为程序所在目录）\n"
                      "  --task      要运行的任务 ID（只有一个任务时可省略）\n"
                      "  --workflow  要运行的工作流名称或 ID（默认第一个）\n"
-                     "  --save      运行结束后保存任务（含任务变量）\n";
+                     "  --save      运行结束后保存任务（含任务变量）\n"
+                     "  --timeout   运行超过这么多秒即停止，退出码 3（不保存）\n";
 
 // A failure of the command line or of the stored files: reported on standard error, exit code 2.
 struct BadInput {
@@ -73,6 +83,14 @@ Options parseArguments(const QStringList& arguments)
             options.workflow = value();
         else if (argument == "--save")
             options.save = true;
+        else if (argument == "--timeout") {
+            bool ok = false;
+            const QString text = QString::fromStdString(value());
+            const int seconds = text.toInt(&ok);
+            if (!ok || seconds <= 0 || seconds > 7 * 24 * 3600)
+                throw BadInput{"--timeout 需要一个正整数秒数（最多 7 天）: " + text.toStdString()};
+            options.timeoutSeconds = seconds;
+        }
         else if (argument == "--help" || argument == "-h")
             throw BadInput{};
         else
@@ -145,6 +163,23 @@ Value report(WorkflowEngine& engine, const WorkflowTask& task)
     return result;
 }
 
+// With --save a run holds the task file's lock from before the task is read until it is saved: two runs saving one
+// task take turns instead of one overwriting the other's result. A run waits this long for its turn.
+constexpr auto kSaveLockWait = std::chrono::minutes(5);
+
+// The task file's lock; nothing when there is no tasks folder or the id cannot name a file (the task is not found).
+std::unique_ptr<FileLock> lockTaskFile(const std::string& id)
+{
+    const std::string directory = WorkflowTaskManager::getTaskPath();
+    if (!isPlainFileName(id) || !QDir(QString::fromStdString(directory)).exists())
+        return nullptr;
+    try {
+        return std::make_unique<FileLock>(joinPath(directory, id + ".tsk"), kSaveLockWait);
+    } catch (const std::exception& error) {
+        throw BadInput{"无法保存任务: " + failureText(error)};
+    }
+}
+
 // A problem that does not stop the run: one line on standard error.
 void tellProblem(std::exception_ptr problem)
 {
@@ -159,15 +194,28 @@ void tellProblem(std::exception_ptr problem)
 
 QCoro::Task<int> run(Options options)
 {
+    // A run leaves the application directory as it found it, but for the task file it is told to save.
+    setStoreFoldersCreatedOnUse(false);
     if (options.appDir) {
         if (!QDir(QString::fromStdString(*options.appDir)).exists())
             throw BadInput{"应用目录不存在: " + *options.appDir};
         setApplicationDirectory(QDir(QString::fromStdString(*options.appDir)).absolutePath().toStdString());
     }
+    std::unique_ptr<FileLock> saveLock;
+    if (options.save && options.taskId)
+        saveLock = lockTaskFile(*options.taskId);
     try {
         WorkflowTaskManager::instance().loadTasks();
     } catch (const std::exception& error) {
         throw BadInput{"无法读取数据文件: " + failureText(error)};
+    }
+    // Another task's unreadable file does not stop this run; the named task's own does.
+    for (const auto& problem : WorkflowTaskManager::instance().loadProblems()) {
+        const bool named = options.taskId && problem.leftOut && !problem.duplicateOf
+            && problem.fileName == *options.taskId + ".tsk";
+        if (named)
+            throw BadInput{"无法读取数据文件: " + problem.message};
+        std::cerr << problem.message << "\n";
     }
     // Plugins and language-model configurations matter only to the nodes that use them: a problem is told and the
     // run goes on, and such a node fails on its own.
@@ -185,6 +233,12 @@ QCoro::Task<int> run(Options options)
         tellProblem(std::current_exception());
     }
     const WorkflowTaskPtr task = chooseTask(options);
+    // Without --task the task is known only now: locked here, it is not run when its file changed since it was read.
+    if (options.save && !saveLock) {
+        saveLock = lockTaskFile(task->id);
+        if (task->fileChangedSinceRead())
+            throw BadInput{"无法保存任务: 任务文件在读取后已被其他程序修改，请重新运行: " + task->id + ".tsk"};
+    }
     const WorkflowPtr workflow = chooseWorkflow(*task, options);
 
     // The task's own problems, then those met when its workflow is opened.
@@ -218,6 +272,22 @@ QCoro::Task<int> run(Options options)
     TerminalDialogHost terminal;
     GlobalContext::instance().editorContext = &terminal;
 
+    // The limit stops the run between two nodes, which a workflow that loops for ever reaches too.
+    bool timedOut = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    if (options.timeoutSeconds) {
+        QObject::connect(&limit, &QTimer::timeout, [&timedOut, &engine, seconds = *options.timeoutSeconds] {
+            timedOut = true;
+            engine->stopRequested = true;
+            QTimer::singleShot(kTimeoutGraceMs, [seconds] {
+                std::cerr << "运行超时（超过 " << seconds << " 秒），正在等待的节点没有结束，程序已退出\n";
+                std::_Exit(kTimedOut);
+            });
+        });
+        limit.start(std::chrono::seconds(*options.timeoutSeconds));
+    }
+
     bool ended = false;
     try {
         auto execution = engine->execute(false);
@@ -227,12 +297,22 @@ QCoro::Task<int> run(Options options)
         throw BadInput{failureText(error)};
     }
     GlobalContext::instance().editorContext = nullptr;
+    limit.stop();
+    if (timedOut) {
+        // A run cut short is reported, and its task is not saved: what it left is not what the workflow makes.
+        std::cout << report(*engine, *task).dump(-1, ' ', false, Value::error_handler_t::replace) << std::endl;
+        WorkflowRunContext::unregisterCurrent(&engine->workflowContext());
+        std::cerr << "运行超时（超过 " << *options.timeoutSeconds << " 秒），已停止；任务没有保存\n";
+        co_return kTimedOut;
+    }
 
     // Saving does not depend on printing, and printing cannot fail on text that is not UTF-8.
     std::optional<std::string> saveFailure;
     if (options.save) {
         try {
             task->save();
+        } catch (const TaskFileChanged& changed) {
+            saveFailure = "无法保存任务: " + changed.message() + "；未写入，文件保留其他程序的版本";
         } catch (const std::exception& error) {
             saveFailure = "无法保存任务: " + failureText(error);
         }

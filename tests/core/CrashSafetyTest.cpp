@@ -252,7 +252,8 @@ public:
     void save(std::int64_t g) override
     {
         applyGeneration(*_task, g);
-        _task->save();
+        // Puts a known generation in place whatever the savers left in the file.
+        _task->save(IfFileChanged::overwrite);
     }
 
     ReadBack readBack() override

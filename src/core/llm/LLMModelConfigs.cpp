@@ -86,6 +86,8 @@ void LLMModelConfigs::_keepAside(const std::string& path, const std::string& rea
 bool LLMModelConfigs::load()
 {
     const std::string path = filePath();
+    // Leftovers of saves that died.
+    removeDeadTemporaryFiles(getModelPath());
     if (!fileExists(path)) {
         _inSyncWithFile = true;
         _lastProblem.clear();

@@ -103,6 +103,8 @@ QCoro::Task<> WorkflowPluginManager::loadPluginsFromDir(std::string path)
         co_return;
     const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     for (const QFileInfo& entry : entries) {
+        // Leftovers of saves that died.
+        removeDeadTemporaryFiles(entry.filePath().toStdString());
         const std::string file = joinPath(entry.filePath().toStdString(), WorkflowPlugin::kFileName);
         if (!QFileInfo::exists(QString::fromStdString(file)))
             continue;

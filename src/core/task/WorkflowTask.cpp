@@ -3,6 +3,7 @@
 #include "common/AppDirs.h"
 #include "common/Failure.h"
 #include "common/FileIO.h"
+#include "common/FileLock.h"
 #include "common/Guid.h"
 #include "common/JsonReaders.h"
 #include "common/JsonText.h"
@@ -10,6 +11,8 @@
 #include "dataset/DualSyncTable.h"
 #include "task/WorkflowTaskManager.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -116,15 +119,47 @@ void WorkflowTask::listenAllTable()
         _listen(table);
 }
 
-bool WorkflowTask::save()
+std::string WorkflowTask::filePath() const
 {
-    const std::string directory = WorkflowTaskManager::getTaskPath();
     if (!isPlainFileName(id))
         throw Failure("任务 id 不能用作文件名: " + id);
-    const std::string path = joinPath(directory, id + ".tsk");
+    return joinPath(WorkflowTaskManager::getTaskPath(), id + ".tsk");
+}
+
+namespace {
+
+std::string changedFileMessage(const std::string& path, const std::optional<FileStamp>& now)
+{
+    const std::string file = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+    if (!now)
+        return "任务文件已被其他程序删除: " + file;
+    const QString at = QDateTime::fromMSecsSinceEpoch(now->modified).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return "任务文件已被其他程序修改: " + file + "（修改于 " + at.toStdString() + "）";
+}
+
+} // namespace
+
+bool WorkflowTask::fileChangedSinceRead() const
+{
+    if (!_fileStamp)
+        return false;
+    const auto now = readFileStamp(filePath());
+    return !now || !now->sameContent(*_fileStamp);
+}
+
+bool WorkflowTask::save(IfFileChanged ifChanged)
+{
+    const std::string path = filePath();
+    // Held from the check to the write, so that no other writer's save lands in between.
+    const FileLock lock(path, std::chrono::milliseconds(kSaveLockWaitMs));
+    if (ifChanged == IfFileChanged::fail && _fileStamp) {
+        const auto now = readFileStamp(path);
+        if (!now || !now->sameContent(*_fileStamp))
+            throw TaskFileChanged(changedFileMessage(path, now));
+    }
     if (_fileHoldsUnreadParts && QFileInfo(QString::fromStdString(path)).isFile())
         _keptOriginal = copyFileAside(path, "unreadable");
-    toFile(directory);
+    _fileStamp = _write(path);
     _fileHoldsUnreadParts = false;
     return true;
 }
@@ -154,11 +189,16 @@ std::vector<std::string> WorkflowTask::unreadablePartMessages() const
 
 void WorkflowTask::toFile(const std::string& directory) const
 {
+    _write(joinPath(directory, id + ".tsk"));
+}
+
+FileStamp WorkflowTask::_write(const std::string& path) const
+{
     // The diagrams are most of the file: they are escaped straight from the workflows into the file, a piece at a
     // time, instead of being copied into the tree and the whole text held in memory.
     const Value map = _toJson(false);
     const Value& workflows = map.at("workflows");
-    writeFileAtomically(joinPath(directory, id + ".tsk"), [&](const FilePieceWriter& write) {
+    return writeFileAtomically(path, [&](const FilePieceWriter& write) {
         // A text that is not valid UTF-8 (bytes a run picked up) is stored with U+FFFD instead of failing the save.
         JsonTextWriter writer(Value::error_handler_t::replace, write);
         for (std::size_t i = 0; i < _workflows.size(); ++i) {
@@ -217,7 +257,45 @@ std::shared_ptr<WorkflowTask> WorkflowTask::_fromJson(const Value& map, bool tak
     auto task = std::make_shared<WorkflowTask>(checkString(field(map, "id")), checkString(field(map, "name")),
         std::move(tables), std::move(workflows), std::move(variables));
     task->noteUnreadableParts(notes.notes());
+    if (isPlainFileName(task->id))
+        task->_fileStamp = TaskFileReading::stampOf(task->id + ".tsk");
     return task;
+}
+
+namespace {
+
+TaskFileReading* innermostReading = nullptr;
+
+} // namespace
+
+TaskFileReading::TaskFileReading(const std::string& directory)
+    : _outer(innermostReading)
+{
+    const QDir dir(QString::fromStdString(directory));
+    for (const QString& name : dir.entryList({QStringLiteral("*.tsk")}, QDir::Files | QDir::Hidden)) {
+        try {
+            if (auto stamp = readFileStamp(dir.filePath(name).toStdString()))
+                _stamps.emplace(name.toStdString(), *stamp);
+        } catch (const std::exception&) {
+            // A file that cannot be read fails when the store reads it; a task that has no stamp cannot come of it.
+        }
+    }
+    innermostReading = this;
+}
+
+TaskFileReading::~TaskFileReading()
+{
+    innermostReading = _outer;
+}
+
+std::optional<FileStamp> TaskFileReading::stampOf(const std::string& fileName)
+{
+    if (!innermostReading)
+        return std::nullopt;
+    const auto found = innermostReading->_stamps.find(fileName);
+    if (found == innermostReading->_stamps.end())
+        return std::nullopt;
+    return found->second;
 }
 
 } // namespace tarnis

@@ -318,6 +318,24 @@ QCoro::Task<std::optional<bool>> MessageUtil::showYesNoCancelDialog(QWidget* con
     co_return code == 1;
 }
 
+QCoro::Task<std::optional<int>> MessageUtil::showChoiceDialog(QWidget* context, QString title, QString message,
+    std::vector<std::pair<int, QString>> answers, int primary)
+{
+    auto* dialog = new DialogFrame(context, title);
+    auto* label = new QLabel(message, dialog);
+    label->setWordWrap(true);
+    dialog->body()->addWidget(label);
+    for (const auto& [code, text] : answers) {
+        QPushButton* button = dialog->addButton(text, code, code == primary);
+        if (code == primary)
+            button->setFocus();
+    }
+    const int code = co_await dialog->run();
+    if (code == DialogFrame::cancelled)
+        co_return std::nullopt;
+    co_return code;
+}
+
 QCoro::Task<std::optional<int>> MessageUtil::showDialogMenu(
     QWidget* context, std::vector<std::pair<int, QString>> entries)
 {

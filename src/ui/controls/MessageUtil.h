@@ -44,6 +44,10 @@ public:
     static QCoro::Task<bool> showConfirmationDialog(QWidget* context, QString message);
     // "确认": true on "是", false on "否", nothing on "取消".
     static QCoro::Task<std::optional<bool>> showYesNoCancelDialog(QWidget* context, QString message);
+    // A question with a few answers, one button each from left to right: the code of the chosen one, nothing on
+    // Esc. `primary` is the answer Enter gives, focused; make it a safe one.
+    static QCoro::Task<std::optional<int>> showChoiceDialog(QWidget* context, QString title, QString message,
+        std::vector<std::pair<int, QString>> answers, int primary);
     // "选择模板类型": the key of the chosen label, nothing on "取消".
     static QCoro::Task<std::optional<int>> showDialogMenu(
         QWidget* context, std::vector<std::pair<int, QString>> entries);

@@ -2,6 +2,8 @@
 
 #include "browser/BrowserPanelLogic.h"
 #include "common/Failure.h"
+#include "common/FileIO.h"
+#include "common/Guid.h"
 #include "dataset/DataRecord.h"
 #include "dataset/DualSyncTable.h"
 #include "diagram/DiagramContext.h"
@@ -12,10 +14,13 @@
 #include "task/Workflow.h"
 #include "task/WorkflowContext.h"
 #include "task/WorkflowTask.h"
+#include "task/WorkflowTaskManager.h"
 #include "workflow/element/WorkflowNode.h"
 #include "workflow/element/WorkflowRunContext.h"
 
 #include <QPointer>
+
+#include <algorithm>
 
 namespace tarnis {
 
@@ -186,13 +191,92 @@ void TaskEditorLogic::requestStop()
 
 bool TaskEditorLogic::save()
 {
+    return _save(false);
+}
+
+bool TaskEditorLogic::overwrite()
+{
+    return _save(true);
+}
+
+bool TaskEditorLogic::_save(bool overwriteChanges)
+{
     if (!_engine)
         return true;
     policy().clearExecutionResult();
-    const bool saved = _engine->saveWorkflow();
+    _storeDiagram();
+    const bool saved = _task->save(overwriteChanges ? IfFileChanged::overwrite : IfFileChanged::fail);
     if (saved)
         _snapshotSaved();
     return saved;
+}
+
+void TaskEditorLogic::_storeDiagram()
+{
+    if (auto workflow = currentWorkflow())
+        workflow->jsonContent = policy().serialize();
+}
+
+namespace {
+
+// The task as its file holds it now.
+WorkflowTaskPtr readAnew(const WorkflowTask& task)
+{
+    const std::string path = task.filePath();
+    // Taken before the file is read: a change made in between shows at the next save.
+    const auto stamp = readFileStamp(path);
+    if (!stamp)
+        throw Failure("任务文件已不存在: " + task.id + ".tsk");
+    auto fresh = WorkflowTaskManager::readTaskFile(path);
+    fresh->rememberFile(*stamp);
+    fresh->listenAllTable();
+    return fresh;
+}
+
+} // namespace
+
+void TaskEditorLogic::_rebind(std::shared_ptr<WorkflowTask> task, const std::string& workflowId)
+{
+    bindTask(std::move(task));
+    if (auto workflow = _task->workflowById(workflowId); workflow && workflow != currentWorkflow())
+        resetCurrentWorkflow(workflow);
+    _snapshotSaved();
+    Q_EMIT changed();
+}
+
+void TaskEditorLogic::reloadFromFile()
+{
+    const auto workflow = currentWorkflow();
+    auto fresh = readAnew(*_task);
+    auto& tasks = WorkflowTaskManager::instance().tasks;
+    std::replace(tasks.begin(), tasks.end(), _task, fresh);
+    _rebind(std::move(fresh), workflow ? workflow->id : std::string());
+}
+
+void TaskEditorLogic::saveAsCopy()
+{
+    const auto workflow = currentWorkflow();
+    _storeDiagram();
+    auto copy = WorkflowTask::fromJson(_task->toJson());
+    copy->id = genGUIDStr();
+    copy->name = _task->name.value_or("") + "（副本）";
+    copy->save();
+    copy->listenAllTable();
+    // The task itself keeps what the other program wrote; its object holds the screen's edits, so it is read anew.
+    auto& tasks = WorkflowTaskManager::instance().tasks;
+    WorkflowTaskPtr original;
+    try {
+        original = readAnew(*_task);
+    } catch (const std::exception&) {
+        // Removed or unreadable now: the list drops it, the copy stays.
+    }
+    const auto at = std::find(tasks.begin(), tasks.end(), _task);
+    if (at != tasks.end() && original)
+        *at = original;
+    else if (at != tasks.end())
+        tasks.erase(at);
+    tasks.push_back(copy);
+    _rebind(std::move(copy), workflow ? workflow->id : std::string());
 }
 
 void TaskEditorLogic::_snapshotSaved()

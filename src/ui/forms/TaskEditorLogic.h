@@ -50,8 +50,17 @@ public:
     QCoro::Task<> run(bool resume);
     void requestStop();
     // Writes the open workflow's diagram into it and saves the task; false when the save failed. True with nothing
-    // open: there is nothing to save.
+    // open: there is nothing to save. When another program changed the task file since this task read or wrote it,
+    // it writes nothing and throws TaskFileChanged; the screen then asks which of the three below to do.
     bool save();
+    // The same, writing over whatever the file holds now.
+    bool overwrite();
+    // Reads the task anew from its file, in place of this one (in the task list too), dropping the screen's unsaved
+    // changes; the workflow that was open opens again if it is still there.
+    void reloadFromFile();
+    // Keeps both versions: the screen's becomes a new task named "<name>（副本）" with a file of its own, which the
+    // screen then edits; the task itself is read anew from its file (or dropped from the list when it is gone).
+    void saveAsCopy();
     // Whether the diagram or the task differs from what was last saved or opened.
     bool hasUnsavedChanges() const;
     void unselectNode();
@@ -88,6 +97,11 @@ Q_SIGNALS:
 
 private:
     void _snapshotSaved();
+    bool _save(bool overwriteChanges);
+    // Writes the canvas into the open workflow.
+    void _storeDiagram();
+    // Binds the task and opens the workflow of that id when it has one.
+    void _rebind(std::shared_ptr<WorkflowTask> task, const std::string& workflowId);
 
     std::shared_ptr<WorkflowTask> _task;
     std::shared_ptr<DiagramContext> _diagram;

@@ -310,7 +310,7 @@ void TaskEditorPage::_buildBars()
     _exitBar = exitBar;
     auto* saveButton = flatButton(QStringLiteral("保存"), std::nullopt, exitBar);
     saveButton->setToolTip(QStringLiteral("保存 (Ctrl+S)"));
-    connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
+    connect(saveButton, &QPushButton::clicked, this, [this] { _guard(_saveForUser()); });
     auto* exitButton = flatButton(QStringLiteral("退出"), std::nullopt, exitBar);
     connect(exitButton, &QPushButton::clicked, this, [this] { _guard(exit()); });
     exitRow->addWidget(saveButton, 1);
@@ -629,7 +629,7 @@ void TaskEditorPage::showEvent(QShowEvent* event)
 void TaskEditorPage::keyPressEvent(QKeyEvent* event)
 {
     if (event->matches(QKeySequence::Save)) {
-        save();
+        _guard(_saveForUser());
     } else if (event->key() == Qt::Key_F5 && (event->modifiers() & Qt::ShiftModifier)) {
         _logic->requestStop();
     } else if (event->key() == Qt::Key_F5) {
@@ -749,23 +749,72 @@ QCoro::Task<> TaskEditorPage::continueRun()
         self->_refresh();
 }
 
-bool TaskEditorPage::save()
+QCoro::Task<bool> TaskEditorPage::save()
 {
+    std::string changedMessage;
     try {
         if (_logic->save())
-            return true;
+            co_return true;
         MessageUtil::showToastMessage(QStringLiteral("保存失败"));
+        co_return false;
+    } catch (const TaskFileChanged& changed) {
+        changedMessage = changed.message();
+    } catch (const std::exception& error) {
+        MessageUtil::showToastMessage(failureMessage(error));
+        co_return false;
+    }
+    co_return co_await _resolveChangedFile(QString::fromStdString(changedMessage));
+}
+
+QCoro::Task<> TaskEditorPage::_saveForUser()
+{
+    co_await save();
+}
+
+QCoro::Task<bool> TaskEditorPage::_resolveChangedFile(QString message)
+{
+    enum Answer { reload, copy, overwrite };
+    QPointer<TaskEditorPage> self(this);
+    const QString name = QString::fromStdString(_logic->task()->name.value_or(""));
+    // Keeping both loses nothing, so it is what Enter does; Esc saves nothing.
+    std::vector<std::pair<int, QString>> answers;
+    answers.emplace_back(reload, QString::fromUtf8("重新载入"));
+    answers.emplace_back(copy, QString::fromUtf8("另存一份"));
+    answers.emplace_back(overwrite, QString::fromUtf8("覆盖"));
+    const QString question = message
+        + QString::fromUtf8("\n\n重新载入：读入文件的内容，放弃本页未保存的修改。\n另存一份：两份都保留，本页的内容另存为新任务“")
+        + name + QString::fromUtf8("（副本）”。\n覆盖：用本页的内容覆盖文件，其他程序的修改将丢失。");
+    const auto answer = co_await MessageUtil::showChoiceDialog(
+        this, QString::fromUtf8("任务文件已被修改"), question, std::move(answers), copy);
+    if (!self || !answer)
+        co_return false;
+    try {
+        switch (*answer) {
+        case reload:
+            self->_logic->reloadFromFile();
+            MessageUtil::showToastMessage(QString::fromUtf8("已重新载入任务文件"));
+            co_return true;
+        case copy:
+            self->_logic->saveAsCopy();
+            MessageUtil::showToastMessage(QString::fromUtf8("已另存为“") + name + QString::fromUtf8("（副本）”"));
+            co_return true;
+        default:
+            if (self->_logic->overwrite())
+                co_return true;
+            MessageUtil::showToastMessage(QString::fromUtf8("保存失败"));
+        }
     } catch (const std::exception& error) {
         MessageUtil::showToastMessage(failureMessage(error));
     }
-    return false;
+    co_return false;
 }
 
 QCoro::Task<> TaskEditorPage::exit()
 {
-    if (save())
-        finish();
-    co_return;
+    QPointer<TaskEditorPage> self(this);
+    const bool saved = co_await save();
+    if (self && saved)
+        self->finish();
 }
 
 QCoro::Task<bool> TaskEditorPage::mayLeave()
@@ -776,7 +825,9 @@ QCoro::Task<bool> TaskEditorPage::mayLeave()
     const auto answer = co_await MessageUtil::showYesNoCancelDialog(this, QStringLiteral("任务有未保存的修改，保存后退出吗？"));
     if (!self || !answer)
         co_return false;
-    co_return !*answer || self->save();
+    if (!*answer)
+        co_return true;
+    co_return co_await self->save();
 }
 
 QCoro::Task<> TaskEditorPage::_leaveAskingToSave()

@@ -51,7 +51,9 @@ public:
     QCoro::Task<> addNodeOfType(WorkflowNodeType type);
     QCoro::Task<> runOrStop();
     QCoro::Task<> continueRun();
-    bool save();
+    // Saves the task; when another program changed its file meanwhile, asks whether to reload it, keep both or
+    // overwrite it. True when the screen's content is saved or the user chose to reload.
+    QCoro::Task<bool> save();
     // Asks whether to save the unsaved changes, if there are any: true when the screen may go (nothing to save, the
     // save succeeded, or the user chose not to save), false when the user cancelled or the save failed.
     QCoro::Task<bool> mayLeave();
@@ -78,6 +80,8 @@ private:
     void _place();
     QCoro::Task<> _editRecordValue(std::string tableId, std::size_t record, std::string field, bool cloud);
     QCoro::Task<> _leaveAskingToSave();
+    QCoro::Task<> _saveForUser();
+    QCoro::Task<bool> _resolveChangedFile(QString message);
     void _guard(QCoro::Task<> task);
 
     TaskEditorLogic* _logic;

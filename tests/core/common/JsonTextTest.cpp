@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace tarnis;
 
 namespace {
@@ -103,13 +105,27 @@ TEST(JsonText, parse_readsWhatTheJsonLibraryReads)
     }
 }
 
-TEST(JsonText, parse_failsAsTheJsonLibraryFails)
+// The same failure as the JSON library's, at the same byte, but without the library's quote of the text it was
+// reading (which for a cut-off file is the rest of the file).
+TEST(JsonText, parse_failsAsTheJsonLibraryFailsWithoutQuotingTheText)
 {
+    auto failure = [](const std::function<void()>& parse) -> std::optional<Value::parse_error> {
+        try {
+            parse();
+        } catch (const Value::parse_error& error) {
+            return error;
+        }
+        return std::nullopt;
+    };
     for (const auto& [name, unreadable] : kUnreadableTexts) {
         const auto& text = unreadable; // clang 14 cannot capture a structured binding
-        const std::string expected = parseError([&] { (void)Value::parse(text); });
-        ASSERT_NE(expected, "no error") << name;
-        EXPECT_EQ(parseError([&] { (void)parseJsonText(text); }), expected) << name;
+        const auto expected = failure([&] { (void)Value::parse(text); });
+        ASSERT_TRUE(expected) << name;
+        const auto got = failure([&] { (void)parseJsonText(text); });
+        ASSERT_TRUE(got) << name;
+        EXPECT_EQ(got->id, expected->id) << name;
+        EXPECT_EQ(got->byte, expected->byte) << name;
+        EXPECT_EQ(std::string(got->what()).find("last read"), std::string::npos) << got->what();
     }
 }
 

@@ -4,12 +4,17 @@
 #include "dataset/DualSyncTable.h"
 #include "diagram/DiagramContext.h"
 #include "engine/WorkflowEngine.h"
+#include "node/WorkflowNodeWaiting.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
 #include "task/WorkflowContext.h"
 #include "task/WorkflowTaskManager.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 
@@ -262,10 +267,92 @@ TEST(TarnisRun, badArgumentsAndFilesExitTwo)
         EXPECT_NE(outcome.error.find(c.message), std::string::npos) << c.name << ": " << outcome.error;
         EXPECT_TRUE(outcome.json.is_null()) << c.name;
     }
+    // Another task's unreadable file is told and the named task runs; the named task's own stops the run.
     writeTextFileAtomically(dir.file("tasks/broken.tsk"), "{");
-    const auto broken = runCommand({"--app-dir", appDir, "--task", test::kFailTaskId});
+    const auto other = runCommand({"--app-dir", appDir, "--task", test::kFailTaskId});
+    EXPECT_EQ(other.exitCode, 1) << other.error;
+    EXPECT_NE(other.error.find("broken.tsk"), std::string::npos) << other.error;
+    const auto broken = runCommand({"--app-dir", appDir, "--task", "broken"});
     EXPECT_EQ(broken.exitCode, 2);
     EXPECT_NE(broken.error.find("无法读取数据文件"), std::string::npos) << broken.error;
+    for (const char* bad : {"0", "-3", "abc"}) {
+        const auto timeout = runCommand({"--app-dir", appDir, "--task", test::kFailTaskId, "--timeout", bad});
+        EXPECT_EQ(timeout.exitCode, 2) << bad;
+        EXPECT_NE(timeout.error.find("--timeout"), std::string::npos) << timeout.error;
+    }
+}
+
+namespace {
+
+// Every file and folder under `root`, with its size, time and content, to tell whether anything was written.
+std::map<std::string, std::string> snapshot(const std::string& root)
+{
+    std::map<std::string, std::string> files;
+    QDirIterator it(QString::fromStdString(root), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        std::string state = info.isDir() ? "dir" : readTextFile(info.filePath().toStdString());
+        state += "|" + std::to_string(info.lastModified().toMSecsSinceEpoch());
+        files[info.filePath().toStdString()] = state;
+    }
+    return files;
+}
+
+} // namespace
+
+TEST(TarnisRun, withoutSave_writesNothingWhateverTheModelsFileHolds)
+{
+    struct Case {
+        const char* name;
+        const char* models; // nullptr: no models folder at all
+    };
+    const Case cases[] = {
+        {"unknown-developer",
+            R"({"configs":[{"id":"m","name":"新","apiKey":null,"developer":"openai","baseUrl":null,"iv":null}]})"},
+        {"unreadable", R"({"configs":[{"id":"m",)"},
+        {"no-stores", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempAppDir dir;
+        QDir().mkpath(QString::fromStdString(dir.file("tasks")));
+        writeTextFileAtomically(
+            dir.file(std::string("tasks/") + test::kCollectTaskId + ".tsk"), test::fixture(std::string("tasks/") + test::kCollectTaskId + ".tsk"));
+        if (c.models) {
+            QDir().mkpath(QString::fromStdString(dir.file("models")));
+            writeTextFileAtomically(dir.file("models/models.mdl"), c.models);
+        }
+        const auto before = snapshot(dir.path());
+        const auto outcome = runCommand({"--app-dir", QString::fromStdString(dir.path()), "--task", test::kCollectTaskId});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.error;
+        EXPECT_EQ(snapshot(dir.path()), before) << "the application directory changed";
+    }
+}
+
+TEST(TarnisRun, timeout_endsAWorkflowThatLoopsForEver)
+{
+    test::TempAppDir dir;
+    test::EngineFixture f;
+    auto first = f.add<WorkflowNodeWaiting>("甲");
+    auto second = f.add<WorkflowNodeWaiting>("乙");
+    first->duration()->inputValue = "100";
+    second->duration()->inputValue = "100";
+    f.link(f.begin(), first);
+    f.link(first, second);
+    f.link(second, first);
+    ASSERT_TRUE(f.engine->saveWorkflow());
+    const std::string saved = readTextFile(dir.file("tasks/" + f.task->id + ".tsk"));
+
+    QElapsedTimer clock;
+    clock.start();
+    const auto outcome = runCommand(
+        {"--app-dir", QString::fromStdString(dir.path()), "--task", QString::fromStdString(f.task->id), "--timeout", "2", "--save"});
+    EXPECT_EQ(outcome.exitCode, 3) << outcome.error;
+    EXPECT_NE(outcome.error.find("运行超时（超过 2 秒）"), std::string::npos) << outcome.error;
+    EXPECT_EQ(outcome.json.value("state", ""), "stopped");
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_EQ(readTextFile(dir.file("tasks/" + f.task->id + ".tsk")), saved) << "a run cut short is not saved";
 }
 
 TEST(TarnisRun, browserWorkflowLoadsWaitsExtractsAndWritesTable)

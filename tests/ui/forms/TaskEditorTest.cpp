@@ -278,7 +278,7 @@ TEST(TaskEditor, switchingWorkflowsDropsUnsavedMovesAndABrokenDocumentOverwrites
     page->switchWorkflow(broken->id);
     EXPECT_FALSE(logic->workflowIsReady()) << "a document that cannot be read leaves no workflow open";
     EXPECT_NE(app.window->pages()->findChild<QLabel*>("toast"), nullptr) << "the failure is told";
-    EXPECT_TRUE(page->save());
+    EXPECT_TRUE(test::runTask(page->save()));
     EXPECT_EQ(*first->jsonContent, saved) << "the empty canvas was not written into the workflow open before";
     EXPECT_EQ(broken->jsonContent, R"({"components": [{"id": 1}], "links": []})");
     page->finish();
