@@ -410,6 +410,7 @@ TEST(KeyboardJourney, dialogsByKeysThenRunDeleteUndoSaveAndLeave)
     EXPECT_TRUE(j.waitFor([&] { return j.badge(QStringLiteral("等待")) == QStringLiteral("success"); }, 10000))
         << j.badge(QStringLiteral("等待")).toStdString();
     EXPECT_EQ(j.badge(QStringLiteral("开始")), QStringLiteral("success"));
+    EXPECT_TRUE(j.waitFor([&] { return j.notice() == QStringLiteral("运行完成"); })) << j.notice().toStdString();
 
     // Delete deletes the selected node, Ctrl+Z brings it back, Ctrl+S saves it.
     j.clickCanvas(j.cardPoint(QStringLiteral("等待")));
@@ -418,6 +419,7 @@ TEST(KeyboardJourney, dialogsByKeysThenRunDeleteUndoSaveAndLeave)
     j.key(Qt::Key_Z, Qt::ControlModifier);
     ASSERT_NE(j.card(QStringLiteral("等待")), nullptr);
     j.key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(j.waitFor([&] { return j.notice() == QStringLiteral("已保存"); })) << j.notice().toStdString();
     EXPECT_EQ(Journey::nodesOf(j.diagram("主流程")).size(), 2u);
     EXPECT_EQ(countOf(j.diagram("主流程")["links"]), 1u);
 

@@ -189,6 +189,8 @@ TEST(RunJourney, failingNodePausesShowsItsFailureAndContinuesAfterAFix)
     j.click(QStringLiteral("运行"));
     ASSERT_TRUE(j.waitFor([&] { return j.badge(QStringLiteral("数字运算")) == QStringLiteral("failure"); }, 10000));
     EXPECT_TRUE(j.waitFor([&] { return j.hasButton(QStringLiteral("继续")); })) << "a paused run can continue";
+    EXPECT_TRUE(j.waitFor([&] { return j.notice() == QStringLiteral("运行暂停：节点“数字运算”失败"); }))
+        << j.notice().toStdString();
     EXPECT_TRUE(j.badge(QStringLiteral("等待")).isEmpty()) << "the run stopped at the failure";
     const QString failure = j.badgeText(QStringLiteral("数字运算"));
     EXPECT_TRUE(failure.contains(QStringLiteral("左操作数格式错误"))) << failure.toStdString();
@@ -234,5 +236,6 @@ TEST(RunJourney, aWorkflowThatLoopsForEverStopsOnStop)
     EXPECT_TRUE(j.hasButton(QStringLiteral("停止")));
     j.click(QStringLiteral("停止"));
     EXPECT_TRUE(j.waitFor([&] { return j.hasButton(QStringLiteral("运行")); }, 5000)) << "the loop stopped";
+    EXPECT_TRUE(j.waitFor([&] { return j.notice() == QStringLiteral("运行已停止"); })) << j.notice().toStdString();
     EXPECT_FALSE(j.hasButton(QStringLiteral("继续"))) << "stopped, not paused";
 }

@@ -93,6 +93,24 @@ QString failureMessage(const std::exception& error)
     return QString::fromStdString(failureText(error));
 }
 
+// How a run ended, as a notice: finished, stopped by the user, or paused at the node that failed.
+void tellRunEnd(TaskEditorLogic& logic)
+{
+    const auto engine = logic.engine();
+    if (!engine)
+        return;
+    if (logic.canResumeRun()) {
+        const auto failed = engine->failedNode();
+        MessageUtil::showToastMessage(failed ? QStringLiteral("运行暂停：节点“%1”失败").arg(QString::fromStdString(failed->name))
+                                             : QStringLiteral("运行暂停"));
+    } else if (!engine->queue().empty()) {
+        // Stopped between two nodes: what was still to run stays queued.
+        MessageUtil::showToastMessage(QStringLiteral("运行已停止"));
+    } else {
+        MessageUtil::showToastMessage(QStringLiteral("运行完成"));
+    }
+}
+
 // The node kinds the add menu offers, in its order. The end node comes last: without it no path could be closed
 // explicitly through the window.
 constexpr WorkflowNodeType kAddableTypes[] = {
@@ -730,6 +748,8 @@ QCoro::Task<> TaskEditorPage::runOrStop()
     QPointer<TaskEditorPage> self(this);
     try {
         co_await _logic->run(false);
+        if (self)
+            tellRunEnd(*self->_logic);
     } catch (const std::exception& error) {
         MessageUtil::showToastMessage(failureMessage(error));
     }
@@ -742,6 +762,8 @@ QCoro::Task<> TaskEditorPage::continueRun()
     QPointer<TaskEditorPage> self(this);
     try {
         co_await _logic->run(true);
+        if (self)
+            tellRunEnd(*self->_logic);
     } catch (const std::exception& error) {
         MessageUtil::showToastMessage(failureMessage(error));
     }
@@ -768,7 +790,8 @@ QCoro::Task<bool> TaskEditorPage::save()
 
 QCoro::Task<> TaskEditorPage::_saveForUser()
 {
-    co_await save();
+    if (co_await save())
+        MessageUtil::showToastMessage(QStringLiteral("已保存"));
 }
 
 QCoro::Task<bool> TaskEditorPage::_resolveChangedFile(QString message)

@@ -109,11 +109,18 @@ TEST(JsonText, parse_readsWhatTheJsonLibraryReads)
 // reading (which for a cut-off file is the rest of the file).
 TEST(JsonText, parse_failsAsTheJsonLibraryFailsWithoutQuotingTheText)
 {
-    auto failure = [](const std::function<void()>& parse) -> std::optional<Value::parse_error> {
+    struct Failed {
+        int id = 0;
+        std::size_t byte = 0;
+        std::string what;
+    };
+    auto failure = [](const std::function<void()>& parse) -> std::optional<Failed> {
         try {
             parse();
         } catch (const Value::parse_error& error) {
-            return error;
+            return Failed{error.id, error.byte, error.what()};
+        } catch (const Value::exception& error) {
+            return Failed{error.id, 0, error.what()};
         }
         return std::nullopt;
     };
@@ -125,7 +132,7 @@ TEST(JsonText, parse_failsAsTheJsonLibraryFailsWithoutQuotingTheText)
         ASSERT_TRUE(got) << name;
         EXPECT_EQ(got->id, expected->id) << name;
         EXPECT_EQ(got->byte, expected->byte) << name;
-        EXPECT_EQ(std::string(got->what()).find("last read"), std::string::npos) << got->what();
+        EXPECT_EQ(got->what.find("last read"), std::string::npos) << got->what;
     }
 }
 
