@@ -533,3 +533,27 @@ TEST(TaskJourney, variablesTellBadInputWhereItIsTypedAndKeepTheLastGoodValue)
     EXPECT_EQ(variables[1].value("name", ""), second.toStdString());
     EXPECT_NE(variables[0].dump().find("42"), std::string::npos) << variables[0].dump();
 }
+
+TEST(TaskJourney, switchingWorkflowsWithUnsavedEditsAsksFirst)
+{
+    Journey j;
+    newTaskWithWorkflow(j, QStringLiteral("切换"), QStringLiteral("甲"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    j.click(QStringLiteral("添加工作流"));
+    j.answer(QStringLiteral("乙"));
+    j.addNode(QStringLiteral("等待"), QPoint(420, 300));
+    ASSERT_NE(j.card(QStringLiteral("等待")), nullptr);
+
+    // "取消" stays with the unsaved node; "是" saves it and opens the other workflow.
+    j.click(j.named(QStringLiteral("workflowChooser")));
+    j.choose(QStringLiteral("甲"));
+    EXPECT_TRUE(j.shows(QStringLiteral("当前工作流有未保存的修改，切换前保存吗？")));
+    j.inDialog(QStringLiteral("取消"));
+    EXPECT_NE(j.card(QStringLiteral("等待")), nullptr) << "cancel keeps the canvas";
+    EXPECT_TRUE(j.shows(QStringLiteral("乙"))) << "the chooser shows the open workflow again";
+    j.click(j.named(QStringLiteral("workflowChooser")));
+    j.choose(QStringLiteral("甲"));
+    j.inDialog(QStringLiteral("是"));
+    EXPECT_TRUE(j.waitFor([&] { return j.card(QStringLiteral("等待")) == nullptr && j.card(QStringLiteral("开始")); }));
+    EXPECT_EQ(Journey::nodesOf(j.diagram("乙")).size(), 2u) << "the node was saved before switching";
+}

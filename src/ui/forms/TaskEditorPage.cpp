@@ -907,11 +907,34 @@ void TaskEditorPage::switchWorkflow(const std::string& workflowId)
     auto workflow = _logic->task()->workflowById(workflowId);
     if (!workflow || workflow == _logic->currentWorkflow())
         return;
-    try {
-        _logic->resetCurrentWorkflow(workflow);
-    } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(failureMessage(error));
-    }
+    // Opening another workflow replaces the canvas: edits not saved yet would be lost without a word.
+    auto open = [](QPointer<TaskEditorPage> self, std::shared_ptr<Workflow> next) -> QCoro::Task<> {
+        if (self->_logic->hasUnsavedChanges()) {
+            const auto answer = co_await MessageUtil::showYesNoCancelDialog(
+                self, QStringLiteral("当前工作流有未保存的修改，切换前保存吗？"));
+            if (!self)
+                co_return;
+            bool stay = !answer;
+            if (answer && *answer) {
+                const bool saved = co_await self->save();
+                if (!self)
+                    co_return;
+                stay = !saved;
+            }
+            if (stay) {
+                // The chooser shows the open workflow again.
+                self->_workflowSignature.clear();
+                self->_refresh();
+                co_return;
+            }
+        }
+        try {
+            self->_logic->resetCurrentWorkflow(next);
+        } catch (const std::exception& error) {
+            MessageUtil::showToastMessage(failureMessage(error));
+        }
+    };
+    _guard(open(this, std::move(workflow)));
 }
 
 QCoro::Task<> TaskEditorPage::clearCurrentTable()

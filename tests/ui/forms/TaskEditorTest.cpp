@@ -269,13 +269,23 @@ TEST(TaskEditor, switchingWorkflowsDropsUnsavedMovesAndABrokenDocumentOverwrites
 
     logic->diagramContext().model.shiftWithDescendants(begin->id, {120, 40});
     EXPECT_TRUE(logic->hasUnsavedChanges());
+    // Switching asks first: "取消" stays with the moved node, "否" switches without saving.
     page->switchWorkflow(second->id);
+    test::clickDialogButton(QStringLiteral("取消"));
+    QApplication::processEvents();
+    EXPECT_EQ(logic->currentWorkflow(), first);
+    page->switchWorkflow(second->id);
+    test::clickDialogButton(QStringLiteral("否"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logic->currentWorkflow() == second; }, 3000));
     page->switchWorkflow(first->id);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logic->currentWorkflow() == first; }, 3000));
     begin = logic->policy().startNode();
     EXPECT_EQ(logic->diagramContext().model.componentById(begin->id).position, home) << "moves were not saved";
 
     logic->diagramContext().model.shiftWithDescendants(begin->id, {120, 40});
     page->switchWorkflow(broken->id);
+    test::clickDialogButton(QStringLiteral("否"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !logic->workflowIsReady(); }, 3000));
     EXPECT_FALSE(logic->workflowIsReady()) << "a document that cannot be read leaves no workflow open";
     EXPECT_NE(app.window->pages()->findChild<QLabel*>("toast"), nullptr) << "the failure is told";
     EXPECT_TRUE(test::runTask(page->save()));
