@@ -143,6 +143,10 @@ TEST(RunJourney, browserReadsAListFromALocalPageIntoATable)
     for (const char* fruit : {"苹果", "香蕉", "樱桃"})
         EXPECT_TRUE(j.shows(QStringLiteral("【名称】") + QString::fromUtf8(fruit))) << fruit;
     j.screenshot("browser_workflow_run");
+    // The panel's close button hides it; its clear button is a separate one.
+    ASSERT_NE(j.named(QStringLiteral("clearTable")), nullptr);
+    j.click(j.named(QStringLiteral("closeTables")));
+    EXPECT_TRUE(j.waitFor([&] { return !j.shows(QStringLiteral("【名称】苹果"), 0); })) << "the table panel hides";
 
     // The table editor exports the records to CSV through the save dialog.
     const QString csv = QString::fromStdString(j.file("商品.csv"));

@@ -187,10 +187,16 @@ TaskEditorPage::TaskEditorPage(std::shared_ptr<WorkflowTask> task, QWidget* pare
         _refreshDatasetPanel();
     });
     tabsRow->addWidget(_tableTabs, 1);
-    auto* clear = new CircleIconButton(IconKind::clear, 28, theme::danger(), QStringLiteral("清除数据"), _datasetPanel);
+    // Clearing names itself with a bin, apart from the close button in the corner where one is expected.
+    auto* clear = new CircleIconButton(IconKind::bin, 28, theme::danger(), QStringLiteral("清除数据"), _datasetPanel);
     clear->setObjectName("clearTable");
     connect(clear, &QAbstractButton::clicked, this, [this] { _guard(clearCurrentTable()); });
     tabsRow->addWidget(clear);
+    tabsRow->addSpacing(12);
+    auto* closeTables = new CircleIconButton(IconKind::clear, 28, theme::subtleText(), QStringLiteral("关闭"), _datasetPanel);
+    closeTables->setObjectName("closeTables");
+    connect(closeTables, &QAbstractButton::clicked, this, [this] { _logic->setDatasetWindowVisible(false); });
+    tabsRow->addWidget(closeTables);
     datasetColumn->addLayout(tabsRow);
     _tableArea = new QScrollArea(_datasetPanel);
     _tableArea->setWidgetResizable(true);
