@@ -41,17 +41,6 @@ void seedWeatherPlugin()
     test::runTask(plugin->save());
 }
 
-// From the home screen: a new task, opened, with one workflow.
-void newTaskWithWorkflow(Journey& j, const QString& task, const QString& workflow)
-{
-    j.click(QStringLiteral("新建任务"));
-    j.answer(task);
-    ASSERT_TRUE(j.waitFor([&] { return j.hasButton(QStringLiteral("添加工作流")); })) << "the task did not open";
-    j.click(QStringLiteral("添加工作流"));
-    j.answer(workflow);
-    ASSERT_TRUE(j.waitFor([&] { return j.card(QStringLiteral("开始")) != nullptr; })) << "no begin node";
-}
-
 // In the task editor: a table with that name and fields, made in the table editor.
 void newTable(Journey& j, const QString& name, const QStringList& fields)
 {
@@ -168,7 +157,7 @@ TEST(TaskJourney, createRenameOpenWorkflowsLeaveAndDeleteWithConfirmations)
 TEST(DesignJourney, everyKindAddedLinkedEditedSavedAndFoundAfterRestart)
 {
     Journey j([](const std::string&) { seedWeatherPlugin(); });
-    newTaskWithWorkflow(j, QStringLiteral("全部节点"), QStringLiteral("主流程"));
+    j.newTaskWithWorkflow(QStringLiteral("全部节点"), QStringLiteral("主流程"));
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     newTable(j, QStringLiteral("订单表"), {QStringLiteral("标题")});
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
@@ -289,7 +278,7 @@ TEST(DesignJourney, everyKindAddedLinkedEditedSavedAndFoundAfterRestart)
 TEST(CanvasJourney, undoRedoOfAddMoveLinkDelete_copyPaste_findByName)
 {
     Journey j;
-    newTaskWithWorkflow(j, QStringLiteral("画布"), QStringLiteral("主流程"));
+    j.newTaskWithWorkflow(QStringLiteral("画布"), QStringLiteral("主流程"));
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     // Add: undone and redone.
@@ -476,7 +465,7 @@ TEST(TaskJourney, aVeryLongTaskNameIsCutAndKeepsItsCardsButtonsInView)
 TEST(TaskJourney, variablesTellBadInputWhereItIsTypedAndKeepTheLastGoodValue)
 {
     Journey j;
-    newTaskWithWorkflow(j, QStringLiteral("变量检查"), QStringLiteral("主流程"));
+    j.newTaskWithWorkflow(QStringLiteral("变量检查"), QStringLiteral("主流程"));
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     j.click(QStringLiteral("变量"));
     j.click(QStringLiteral("新增"));
@@ -537,7 +526,7 @@ TEST(TaskJourney, variablesTellBadInputWhereItIsTypedAndKeepTheLastGoodValue)
 TEST(TaskJourney, switchingWorkflowsWithUnsavedEditsAsksFirst)
 {
     Journey j;
-    newTaskWithWorkflow(j, QStringLiteral("切换"), QStringLiteral("甲"));
+    j.newTaskWithWorkflow(QStringLiteral("切换"), QStringLiteral("甲"));
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     j.click(QStringLiteral("添加工作流"));
     j.answer(QStringLiteral("乙"));

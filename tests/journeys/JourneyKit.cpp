@@ -1,5 +1,7 @@
 #include "journeys/JourneyKit.h"
 
+#include "ui/UiTestSupport.h"
+
 #include "app/MainApp.h"
 #include "app/MainWindow.h"
 #include "canvas/CanvasItems.h"
@@ -291,13 +293,7 @@ void Journey::type(const QString& text)
     _activate();
     QWidget* target = QApplication::focusWidget();
     ASSERT_NE(target, nullptr) << "nothing has the keyboard focus";
-    for (const QChar ch : text) {
-        const int code = ch == QLatin1Char(' ') ? Qt::Key_Space : (ch.unicode() < 128 ? ch.toUpper().unicode() : 0);
-        QKeyEvent press(QEvent::KeyPress, code ? code : Qt::Key_unknown, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, code ? code : Qt::Key_unknown, Qt::NoModifier, QString(ch));
-        QApplication::sendEvent(target, &release);
-    }
+    test::typeText(target, text);
     settle();
 }
 
@@ -395,6 +391,16 @@ QLineEdit* Journey::fieldAfter(QWidget* within, const QString& caption) const
             return field;
     }
     return nullptr;
+}
+
+void Journey::newTaskWithWorkflow(const QString& task, const QString& workflow)
+{
+    click(QStringLiteral("新建任务"));
+    answer(task);
+    ASSERT_TRUE(waitFor([&] { return hasButton(QStringLiteral("添加工作流")); })) << "the task did not open";
+    click(QStringLiteral("添加工作流"));
+    answer(workflow);
+    ASSERT_TRUE(waitFor([&] { return card(QStringLiteral("开始")) != nullptr; })) << "no begin node";
 }
 
 CanvasView* Journey::canvas() const

@@ -92,6 +92,9 @@ public:
     // The visible text field after the label whose text is `caption`, or the n-th visible field of `within`.
     QLineEdit* fieldAfter(QWidget* within, const QString& caption) const;
 
+    // From the home screen: a new task, opened, with one workflow showing its begin node.
+    void newTaskWithWorkflow(const QString& task, const QString& workflow);
+
     // ---- the canvas of the open workflow
     CanvasView* canvas() const;
     // The card of the node with that name, null when none shows.

@@ -21,16 +21,6 @@ using journey::Journey;
 
 namespace {
 
-void newTaskWithWorkflow(Journey& j, const QString& task, const QString& workflow)
-{
-    j.click(QStringLiteral("新建任务"));
-    j.answer(task);
-    ASSERT_TRUE(j.waitFor([&] { return j.hasButton(QStringLiteral("添加工作流")); })) << "the task did not open";
-    j.click(QStringLiteral("添加工作流"));
-    j.answer(workflow);
-    ASSERT_TRUE(j.waitFor([&] { return j.card(QStringLiteral("开始")) != nullptr; })) << "no begin node";
-}
-
 // Opens the source menu of the n-th value box of the property panel and chooses `entry` in it.
 void chooseSource(Journey& j, int box, const QString& entry)
 {
@@ -69,7 +59,7 @@ TEST(RunJourney, browserReadsAListFromALocalPageIntoATable)
     server.start();
 
     Journey j;
-    newTaskWithWorkflow(j, QStringLiteral("商品采集"), QStringLiteral("列表"));
+    j.newTaskWithWorkflow(QStringLiteral("商品采集"), QStringLiteral("列表"));
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     // The browser panel waits for "运行" or the globe button.
     EXPECT_FALSE(webViewShows(j)) << "the browser panel shows before it was asked for";
@@ -177,7 +167,7 @@ TEST(RunJourney, browserReadsAListFromALocalPageIntoATable)
 TEST(RunJourney, failingNodePausesShowsItsFailureAndContinuesAfterAFix)
 {
     Journey j;
-    newTaskWithWorkflow(j, QStringLiteral("失败"), QStringLiteral("主流程"));
+    j.newTaskWithWorkflow(QStringLiteral("失败"), QStringLiteral("主流程"));
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     j.addNode(QStringLiteral("数字运算"), QPoint(340, 100));
     j.addNode(QStringLiteral("等待"), QPoint(640, 100));
@@ -215,7 +205,7 @@ TEST(RunJourney, failingNodePausesShowsItsFailureAndContinuesAfterAFix)
 TEST(RunJourney, aWorkflowThatLoopsForEverStopsOnStop)
 {
     Journey j;
-    newTaskWithWorkflow(j, QStringLiteral("循环"), QStringLiteral("主流程"));
+    j.newTaskWithWorkflow(QStringLiteral("循环"), QStringLiteral("主流程"));
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     j.addNode(QStringLiteral("等待"), QPoint(340, 100));
     j.addNode(QStringLiteral("数字运算"), QPoint(340, 300));

@@ -175,18 +175,6 @@ private:
     }
 };
 
-// Opens a new task with one workflow and waits for its begin node.
-void newTaskWithWorkflow(Journey& journey, const QString& task, const QString& workflow)
-{
-    journey.click(QStringLiteral("新建任务"));
-    journey.answer(task);
-    ASSERT_NE(journey.button(QStringLiteral("添加工作流")), nullptr) << "the task editor did not open";
-    journey.click(QStringLiteral("添加工作流"));
-    journey.answer(workflow);
-    ASSERT_TRUE(Journey::waitFor([&] { return journey.card(QStringLiteral("开始")) != nullptr; }))
-        << "the new workflow shows no begin node";
-}
-
 // Where a new node goes: right of the begin node, clear of the panels at the right of the window.
 QPoint besideBegin(const Journey& journey)
 {
@@ -261,7 +249,7 @@ TEST(ServiceJourney, webApiPluginFromCurl_runsAsPluginNode_andTheTaskKeepsItsBin
     ASSERT_FALSE(pluginId.empty());
 
     // A task whose workflow calls the method.
-    newTaskWithWorkflow(journey, QStringLiteral("商品采集"), QStringLiteral("主流程"));
+    journey.newTaskWithWorkflow(QStringLiteral("商品采集"), QStringLiteral("主流程"));
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     const QString node = QStringLiteral("商品服务/查询商品");
     journey.addNode(QStringLiteral("插件"), besideBegin(journey), [&] {
@@ -335,7 +323,7 @@ TEST(ServiceJourney, languageModel_configuredOnItsScreen_extractsJsonInAWorkflow
     EXPECT_TRUE(config["apiKey"].is_string()) << "the key is stored, protected";
 
     // A language-model node fed with a page's HTML.
-    newTaskWithWorkflow(journey, QStringLiteral("网页抽取"), QStringLiteral("主流程"));
+    journey.newTaskWithWorkflow(QStringLiteral("网页抽取"), QStringLiteral("主流程"));
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     const QString node = QStringLiteral("大模型");
     journey.addNode(node, besideBegin(journey));
