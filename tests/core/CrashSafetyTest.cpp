@@ -168,6 +168,7 @@ private:
 struct SaverReport {
     std::optional<std::int64_t> lastBegun;
     std::optional<std::int64_t> lastDone;
+    std::optional<double> firstDoneMs; // time from "ready" to the end of the first save
     int begun = 0;
     std::string error;
 };
@@ -184,7 +185,13 @@ SaverReport parseReport(const std::string& output)
             report.lastBegun = std::stoll(line.substr(6));
             ++report.begun;
         } else if (line.rfind("done ", 0) == 0) {
-            report.lastDone = std::stoll(line.substr(5));
+            std::istringstream fields(line.substr(5));
+            std::int64_t generation = 0;
+            std::int64_t sinceReadyUs = 0;
+            fields >> generation >> sinceReadyUs;
+            report.lastDone = generation;
+            if (!report.firstDoneMs)
+                report.firstDoneMs = static_cast<double>(sinceReadyUs) / 1000.0;
         } else if (line.rfind("error ", 0) == 0) {
             report.error = line.substr(6);
         }
@@ -458,10 +465,12 @@ TEST_P(CrashSafety, killedWhileSaving_fileHoldsPreviousOrNewGeneration)
     std::int64_t current = 0;
 
     std::mt19937_64 random(std::random_device {}());
-    // Kills are spread over about two save cycles after the saver is ready; a cycle's length is learnt as it goes.
+    // Kills are spread over twice the time the first save takes to end, so that about half land before it ends and
+    // half after, between saves or in the next one. That time is learnt from the saver; until a save has been seen to
+    // end, the guess grows.
     double cycleMs = 20;
-    double delaySum = 0;
-    long begunSum = 0;
+    double firstDoneSum = 0;
+    int firstDoneCount = 0;
     int insideSave = 0;
     int betweenSaves = 0;
     int newGeneration = 0;
@@ -504,10 +513,13 @@ TEST_P(CrashSafety, killedWhileSaving_fileHoldsPreviousOrNewGeneration)
             current = *back.generation;
         }
 
-        delaySum += delayMs;
-        begunSum += report.begun;
-        if (begunSum >= 10)
-            cycleMs = std::clamp(delaySum / static_cast<double>(begunSum), 0.1, 1000.0);
+        if (report.firstDoneMs) {
+            firstDoneSum += *report.firstDoneMs;
+            ++firstDoneCount;
+            cycleMs = std::clamp(firstDoneSum / firstDoneCount, 0.1, 1000.0);
+        } else if (firstDoneCount == 0) {
+            cycleMs = std::min(cycleMs * 1.25, 1000.0);
+        }
     }
 
     next.reset();
@@ -515,7 +527,7 @@ TEST_P(CrashSafety, killedWhileSaving_fileHoldsPreviousOrNewGeneration)
     std::cout << "[ crash    ] " << storeName(GetParam()) << ": " << kTrials << " kills (" << insideSave
               << " inside a save, " << newGeneration << " of them after the new file was in place; " << betweenSaves
               << " between saves), " << corrupt << " corrupt files, " << stray.size()
-              << " files left beside it; a save cycle took about " << cycleMs << " ms\n";
+              << " files left beside it; the first save ended about " << cycleMs << " ms after the saver was ready\n";
 
     EXPECT_EQ(corrupt, 0) << ::testing::PrintToString(problems);
     // Both kinds of moment were hit, or the trials proved little.

@@ -54,14 +54,18 @@ template <class Apply, class Save>
 {
     std::mt19937 random(std::random_device {}());
     say("ready " + std::to_string(g));
+    const auto readyAt = std::chrono::steady_clock::now();
     for (;;) {
         ++g;
         apply(g);
         const auto start = std::chrono::steady_clock::now();
         say("begin " + std::to_string(g));
         save();
-        say("done " + std::to_string(g));
-        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        const auto now = std::chrono::steady_clock::now();
+        // The time since "ready" lets the parent aim its kills at whole save cycles, however long the first one is.
+        say("done " + std::to_string(g) + " "
+            + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(now - readyAt).count()));
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(now - start);
         std::this_thread::sleep_for(std::chrono::microseconds(
             std::uniform_int_distribution<std::int64_t>(0, took.count())(random)));
     }
