@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -132,6 +133,10 @@ TEST(TaskJourney, createRenameOpenWorkflowsLeaveAndDeleteWithConfirmations)
     // Leaving with an unsaved node asks; "取消" stays, "否" leaves without saving it.
     j.addNode(QStringLiteral("等待"), QPoint(420, 320));
     ASSERT_NE(j.card(QStringLiteral("等待")), nullptr);
+    ASSERT_NE(j.propertyPanel(), nullptr) << "the new node's panel shows";
+    j.key(Qt::Key_Escape);
+    EXPECT_TRUE(j.waitFor([&] { return j.propertyPanel() == nullptr; })) << "the first Esc closes the panel";
+    EXPECT_EQ(Journey::dialog(), nullptr);
     j.key(Qt::Key_Escape);
     ASSERT_TRUE(j.waitFor([] { return Journey::dialog() != nullptr; })) << "leaving with changes asks";
     j.screenshot("task_leave_asks");
@@ -545,4 +550,77 @@ TEST(TaskJourney, switchingWorkflowsWithUnsavedEditsAsksFirst)
     j.inDialog(QStringLiteral("是"));
     EXPECT_TRUE(j.waitFor([&] { return j.card(QStringLiteral("等待")) == nullptr && j.card(QStringLiteral("开始")); }));
     EXPECT_EQ(Journey::nodesOf(j.diagram("乙")).size(), 2u) << "the node was saved before switching";
+}
+
+TEST(SmallScreenJourney, barsWrapPanelsLeaveTheCanvasRoomAndLongNodeNamesAreCut)
+{
+    Journey j;
+    j.window().resize(1024, 700);
+    Journey::settle(100);
+    j.newTaskWithWorkflow(QStringLiteral("小屏"), QStringLiteral("主流程"));
+
+    // Every bar's buttons show: none lies under another bar.
+    for (const char* label : {"HTTP插件", "大模型", "保存", "退出", "添加", "变量", "数据表"}) {
+        QAbstractButton* button = j.button(QString::fromUtf8(label));
+        ASSERT_NE(button, nullptr) << label;
+        const QPoint centre = button->mapToGlobal(button->rect().center());
+        EXPECT_EQ(QApplication::widgetAt(centre), button) << label << " is covered";
+    }
+
+    // A new node is placed where clicked and its panel leaves most of the canvas free.
+    j.addNode(QStringLiteral("等待"), QPoint(260, 320));
+    j.select(QStringLiteral("等待"));
+    QWidget* panel = j.propertyPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_LE(panel->width(), j.window().width() / 2) << "the panel covers most of the canvas";
+    QWidget* viewport = j.canvas()->viewport();
+    EXPECT_EQ(QApplication::widgetAt(viewport->mapToGlobal(j.cardPoint(QStringLiteral("等待")))), viewport)
+        << "the selected node lies under a panel";
+    j.screenshot("small_screen_panel");
+
+    // A long name is cut on whole characters, with the whole name in the tooltip; Enter ends the renaming.
+    const QString longName = QStringLiteral("等待页面里所有商品的价格和库存都加载完成以后再继续读取下一页的内容");
+    j.click(j.named(QStringLiteral("renameNode")));
+    ASSERT_TRUE(j.waitFor([&] { return j.named(QStringLiteral("nodeNameEditor")) != nullptr; }));
+    ASSERT_TRUE(j.waitFor([&] { return QApplication::focusWidget() == j.named(QStringLiteral("nodeNameEditor")); }));
+    j.retype(longName);
+    j.key(Qt::Key_Return);
+    ASSERT_TRUE(j.waitFor([&] { return j.named(QStringLiteral("nodeName")) != nullptr; })) << "Enter ends renaming";
+    auto* title = qobject_cast<QLabel*>(j.named(QStringLiteral("nodeName")));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->text().endsWith(QStringLiteral("…"))) << title->text().toStdString();
+    EXPECT_TRUE(longName.startsWith(title->text().chopped(1))) << "cut inside a character";
+    EXPECT_EQ(title->toolTip(), longName);
+    EXPECT_LE(title->mapTo(panel, QPoint(title->width(), 0)).x(), panel->width()) << "the name runs out of the panel";
+    ASSERT_NE(j.card(longName), nullptr);
+
+    // The panel's edge drags to make it wider; a double click on it gives the usual width back.
+    QWidget* grip = j.named(QStringLiteral("propertyGrip"));
+    ASSERT_NE(grip, nullptr);
+    const int before = panel->width();
+    j.drag(grip, grip->rect().center(), grip->rect().center() - QPoint(120, 0));
+    EXPECT_NEAR(panel->width(), before + 120, 2);
+    j.screenshot("small_screen_panel_wider");
+    j.doubleClick(grip);
+    EXPECT_EQ(panel->width(), before);
+
+    // Esc first leaves the panel's field, then closes the panel, and only then asks about leaving.
+    j.focusValueBox();
+    j.key(Qt::Key_Escape);
+    EXPECT_EQ(Journey::dialog(), nullptr);
+    EXPECT_NE(j.propertyPanel(), nullptr) << "Esc in a field only leaves the field";
+    j.key(Qt::Key_Escape);
+    EXPECT_TRUE(j.waitFor([&] { return j.propertyPanel() == nullptr; })) << "the second Esc closes the panel";
+    EXPECT_EQ(Journey::dialog(), nullptr);
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([] { return Journey::dialog() != nullptr; })) << "leaving with unsaved changes asks";
+    j.inDialog(QStringLiteral("取消"));
+
+    // The same screen at 1280×800 keeps the bars on one row.
+    j.window().resize(1280, 800);
+    Journey::settle(100);
+    EXPECT_EQ(j.button(QStringLiteral("HTTP插件"))->mapTo(&j.window(), QPoint(0, 0)).y(),
+        j.button(QStringLiteral("退出"))->mapTo(&j.window(), QPoint(0, 0)).y());
+    j.select(longName);
+    j.screenshot("large_screen_panel");
 }

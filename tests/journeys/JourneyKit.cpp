@@ -525,19 +525,36 @@ void Journey::dragCanvas(QPoint from, QPoint to)
 {
     CanvasView* view = canvas();
     ASSERT_NE(view, nullptr);
-    QWidget* viewport = view->viewport();
+    drag(view->viewport(), from, to);
+}
+
+void Journey::drag(QWidget* widget, QPoint from, QPoint to)
+{
+    ASSERT_NE(widget, nullptr);
     _activate();
-    ASSERT_TRUE(showsAt(viewport, from)) << "the canvas is covered where the drag starts";
-    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, from);
+    ASSERT_TRUE(showsAt(widget, from)) << describe(widget) << " is covered where the drag starts";
+    // The pointer moves on the screen: a widget that moves under it (a resize handle) sees it in its own place.
+    const QPoint start = widget->mapToGlobal(from);
+    QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, from);
     constexpr int kSteps = 8;
     for (int i = 1; i <= kSteps; ++i) {
-        const QPoint step = from + (to - from) * i / kSteps;
-        QMouseEvent move(QEvent::MouseMove, step, viewport->mapToGlobal(step), Qt::NoButton, Qt::LeftButton,
-            Qt::NoModifier);
-        QApplication::sendEvent(viewport, &move);
+        const QPoint global = start + (to - from) * i / kSteps;
+        const QPoint local = widget->mapFromGlobal(global);
+        QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &move);
         QTest::qWait(5);
     }
-    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, to);
+    QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, widget->mapFromGlobal(start + to - from));
+    settle();
+}
+
+void Journey::doubleClick(QWidget* widget)
+{
+    ASSERT_NE(widget, nullptr);
+    _activate();
+    const QPoint at = widget->rect().center();
+    ASSERT_TRUE(showsAt(widget, at)) << describe(widget) << " is covered";
+    QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, at);
     settle();
 }
 

@@ -75,6 +75,10 @@ public:
     void click(const QString& label);
     // A left click on the widget at `at` (its centre by default); the widget must be what shows there.
     void click(QWidget* widget, QPoint at = QPoint(-1, -1));
+    // A drag with the left button from one point of the widget to another (local coordinates); the widget must be
+    // what shows where the drag starts.
+    void drag(QWidget* widget, QPoint from, QPoint to);
+    void doubleClick(QWidget* widget);
     // A key press and release where the keyboard focus is.
     void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Types the text where the keyboard focus is, character by character.

@@ -34,6 +34,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <string_view>
+#include <utility>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -99,9 +101,49 @@ constexpr const char* kHelpers = R"js(({
   },
 }))js";
 
+// The pattern translator's reasons in the user's words. A reason that is not known (the engine's own) follows a
+// general one in brackets, so that nothing of it is lost.
+std::string reasonInWords(const std::string& reason)
+{
+    static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
+        {"\\ at end of pattern", "表达式以 \\ 结尾"},
+        {"invalid character class", "无效的字符类"},
+        {"invalid escape", "无效的转义"},
+        {"invalid group", "无效的分组"},
+        {"invalid named reference", "无效的命名分组引用"},
+        {"invalid property name", "无效的 Unicode 属性名"},
+        {"invalid unicode escape", "无效的 Unicode 转义"},
+        {"lone quantifier brackets", "单独的量词括号"},
+        {"lone surrogate escapes are not supported", "不支持单独的代理项转义"},
+        {"missing terminating ] for character class", "字符类缺少结尾的 ]"},
+        {"nothing to repeat", "量词前没有可重复的内容"},
+        // The engine's words for what the translator lets through.
+        {"duplicate capture group name in regular expression", "分组名称重复"},
+        {"invalid capture group name in regular expression", "无效的分组名称"},
+        {"invalid property name in regular expression", "无效的 Unicode 属性名"},
+        {"invalid regexp group", "无效的分组"},
+        {"unterminated character class", "字符类缺少结尾的 ]"},
+        {"invalid identity escape in regular expression", "无效的转义"},
+        {"invalid escape sequence in regular expression", "无效的转义"},
+        {"invalid decimal escape in regular expression", "无效的转义"},
+        {"invalid unicode escape in regular expression", "无效的 Unicode 转义"},
+        {"invalid range in character class", "字符类中的范围无效"},
+        {"numbers out of order in {} quantifier.", "量词 {} 中的数字顺序颠倒"},
+        {"incomplete quantifier", "量词不完整"},
+        {"unmatched ) in regular expression", "多余的右括号"},
+        {"regular expression too big", "正则表达式过大"},
+        {"invalid regular expression flag", "无效的正则表达式标志"},
+    };
+    for (const auto& [english, words] : kWords) {
+        if (english == reason)
+            return std::string(words);
+    }
+    return "无效的表达式 [" + reason + "]";
+}
+
 Failure compileFailure(const std::string& reason, qsizetype offset)
 {
-    return Failure("正则表达式错误: " + reason + "（位置 " + std::to_string(offset) + "）");
+    return Failure("正则表达式错误: " + reasonInWords(reason) + "（位置 " + std::to_string(offset) + "）");
 }
 
 // Subjects lent to the engine without a copy. Each stays alive until the engine finalizes its string, which may
@@ -384,15 +426,6 @@ qsizetype offsetOfColumn(const QString& text, std::size_t column)
     return offset;
 }
 
-std::string pcre2ErrorText(int code)
-{
-    PCRE2_UCHAR buffer[256];
-    const int length = pcre2_get_error_message(code, buffer, std::size(buffer));
-    if (length < 0)
-        return "error " + std::to_string(code);
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer), length).toStdString();
-}
-
 // Why a pattern that SpiderMonkey refused is wrong, in the words and at the place our translation into PCRE2
 // finds: it follows the grammar closely and points where a fault starts, where SpiderMonkey often points past it.
 // Only faults of the ECMAScript grammar count; what PCRE2 refuses of its own (long lookbehind, names beyond ASCII,
@@ -424,7 +457,12 @@ std::optional<Failure> translationDiagnosis(const QString& pattern, const EcmaRe
     }
     const qsizetype offset = errorOffset < translation.origins.size() ? translation.origins[errorOffset]
                                                                        : pattern.size();
-    return compileFailure(pcre2ErrorText(errorCode), offset);
+    const char* words = errorCode == PCRE2_ERROR_MISSING_CLOSING_PARENTHESIS ? "缺少右括号"
+        : errorCode == PCRE2_ERROR_UNMATCHED_CLOSING_PARENTHESIS           ? "多余的右括号"
+        : errorCode == PCRE2_ERROR_QUANTIFIER_OUT_OF_ORDER                  ? "量词 {} 中的数字顺序颠倒"
+        : errorCode == PCRE2_ERROR_CLASS_RANGE_ORDER                        ? "字符类中的范围顺序颠倒"
+                                                                            : "引用了不存在的分组";
+    return Failure("正则表达式错误: " + std::string(words) + "（位置 " + std::to_string(offset) + "）");
 }
 
 Failure syntaxFailure(JSContext* cx, JS::HandleValue error, const QString& pattern, const EcmaRegexOptions& options)

@@ -3,6 +3,10 @@
 #include "common/Failure.h"
 #include "common/JsonReaders.h"
 
+#include <string>
+#include <string_view>
+#include <utility>
+
 namespace tarnis {
 
 const char* jsonTypeName(const Value& value)
@@ -28,9 +32,25 @@ const char* jsonTypeName(const Value& value)
     }
 }
 
+namespace {
+
+std::string kindInWords(std::string_view kind)
+{
+    static constexpr std::pair<std::string_view, std::string_view> kWords[] = {{"String", "文本"}, {"bool", "布尔值"},
+        {"int", "整数"}, {"double", "小数"}, {"num", "数字"}, {"List<dynamic>", "列表"},
+        {"Map<String, dynamic>", "对象"}, {"Null", "空值"}};
+    for (const auto& [name, words] : kWords) {
+        if (name == kind)
+            return std::string(words);
+    }
+    return std::string(kind);
+}
+
+} // namespace
+
 void throwWrongType(const Value& value, const char* expected)
 {
-    throw TypeFailure(std::string("type '") + jsonTypeName(value) + "' is not a subtype of type '" + expected + "'");
+    throw TypeFailure("类型不符：需要" + kindInWords(expected) + "，实际是" + kindInWords(jsonTypeName(value)));
 }
 
 } // namespace tarnis

@@ -8,7 +8,8 @@ namespace tarnis {
 // "Map<String, dynamic>", "Null".
 const char* jsonTypeName(const Value& value);
 
-// Throws the TypeFailure "type '<kind>' is not a subtype of type '<expected>'".
+// Throws a TypeFailure that says, in words a user reads, which kind was expected and which was found:
+// "类型不符：需要对象，实际是文本". `expected` is one of the kind names above.
 [[noreturn]] void throwWrongType(const Value& value, const char* expected);
 
 } // namespace tarnis

@@ -18,9 +18,9 @@ bool MainApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(QString::fromStdString(failureText(error)));
+        MessageUtil::showErrorMessage(QString::fromStdString(failureText(error)));
     } catch (...) {
-        MessageUtil::showToastMessage(QStringLiteral("操作失败"));
+        MessageUtil::showErrorMessage(QStringLiteral("操作失败"));
     }
     return false;
 }

@@ -214,7 +214,11 @@ QRect CanvasView::_clearArea() const
         return clear;
     constexpr int kGap = 8;
     const QRect mine = geometry();
-    for (const QWidget* other : host->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    // From the top down, so that a second row of bars is met after the first and counts as a bar too.
+    QList<QWidget*> others = host->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    std::stable_sort(others.begin(), others.end(),
+        [](const QWidget* a, const QWidget* b) { return a->geometry().top() < b->geometry().top(); });
+    for (const QWidget* other : others) {
         if (other == this || !other->isVisible() || !other->geometry().intersects(mine)
             || other->testAttribute(Qt::WA_TransparentForMouseEvents))
             continue;

@@ -1,7 +1,10 @@
 #include "controls/InputBox.h"
 
+#include "controls/Theme.h"
+
 #include <QApplication>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
 
@@ -48,6 +51,8 @@ void InputBox::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
     _lostFocusToPress = false;
+    if (onFocusIn)
+        onFocusIn();
     // After the click that gave focus has placed the caret.
     QTimer::singleShot(0, this, [this] {
         if (!hasSelectedText())
@@ -77,6 +82,27 @@ bool InputBox::eventFilter(QObject* watched, QEvent* event)
     if (!rect().contains(local))
         onTapOutside();
     return false;
+}
+
+void showInputProblem(QLineEdit* box, QLabel* problem, const QString& text)
+{
+    box->setStyleSheet(text.isEmpty() ? QString()
+                                      : QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 4px; }")
+                                            .arg(theme::danger().name()));
+    if (problem) {
+        problem->setText(text);
+        problem->setVisible(!text.isEmpty());
+    }
+}
+
+QLabel* newProblemLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName("inputProblem");
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::danger().name()));
+    label->hide();
+    return label;
 }
 
 } // namespace tarnis

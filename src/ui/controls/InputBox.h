@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 
+class QLabel;
+
 #include <functional>
 #include <optional>
 
@@ -29,6 +31,8 @@ public:
     std::function<void(const QString&)> onCompleted;
     std::function<void()> onTapOutside;
     std::function<bool()> onFocus;
+    // Called whenever the box gains the focus, by click, Tab or code: the moment to remember the value it started from.
+    std::function<void()> onFocusIn;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -39,5 +43,11 @@ protected:
 private:
     bool _lostFocusToPress = false;
 };
+
+// Marks a box whose text cannot be taken: a red border, and the problem in words in `problem` (shown, or hidden when
+// the text is empty). An empty text clears the mark.
+void showInputProblem(QLineEdit* box, QLabel* problem, const QString& text);
+// A label for `showInputProblem`, in the danger colour and hidden until there is a problem.
+QLabel* newProblemLabel(QWidget* parent = nullptr);
 
 } // namespace tarnis

@@ -4,9 +4,12 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace tarnis {
@@ -16,6 +19,132 @@ void retireWidget(QWidget* widget)
     widget->hide();
     widget->setParent(nullptr);
     widget->deleteLater();
+}
+
+QPushButton* flatTextButton(const QString& text, std::optional<IconKind> icon, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    if (icon)
+        button->setIcon(makeIcon(*icon, theme::accentStrong()));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFixedHeight(theme::kControlHeight);
+    button->setFlat(true);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; border-radius: 6px; padding: 0 8px; }"
+                                         "QPushButton:hover { background: %2; }"
+                                         "QPushButton:focus { border: 2px solid %1; padding: 0 6px; }"
+                                         "QPushButton[active=\"true\"] { background: %2; font-weight: bold; }")
+                              .arg(theme::accentStrong().name(), theme::accentSoft().name()));
+    return button;
+}
+
+void setFlatButtonActive(QPushButton* button, bool active)
+{
+    button->setProperty("active", active);
+    button->style()->unpolish(button);
+    button->style()->polish(button);
+}
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent)
+    : QLabel(parent)
+{
+    setFullText(text);
+}
+
+void ElidedLabel::setFullText(const QString& text)
+{
+    _full = text;
+    _elide();
+    updateGeometry();
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(QStringLiteral("…")) * 3, QLabel::minimumSizeHint().height()};
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(_full) + 2, QLabel::sizeHint().height()};
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    _elide();
+}
+
+void ElidedLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        _elide();
+}
+
+void ElidedLabel::_elide()
+{
+    // Eliding works on whole characters (grapheme clusters), never half a glyph.
+    const QString shown = fontMetrics().elidedText(_full, Qt::ElideRight, std::max(0, contentsRect().width()));
+    if (shown != text())
+        setText(shown);
+    setToolTip(shown == _full ? QString() : _full);
+}
+
+ResizeGrip::ResizeGrip(QWidget* parent)
+    : QWidget(parent)
+{
+    setCursor(Qt::SizeHorCursor);
+    setToolTip(QStringLiteral("拖动调整宽度，双击恢复默认宽度"));
+}
+
+void ResizeGrip::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        _lastX = qRound(event->globalPosition().x());
+}
+
+void ResizeGrip::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!_lastX)
+        return;
+    const int x = qRound(event->globalPosition().x());
+    if (x != *_lastX && onDragged)
+        onDragged(x - *_lastX);
+    _lastX = x;
+}
+
+void ResizeGrip::mouseReleaseEvent(QMouseEvent*)
+{
+    _lastX.reset();
+}
+
+void ResizeGrip::mouseDoubleClickEvent(QMouseEvent*)
+{
+    if (onReset)
+        onReset();
+}
+
+void ResizeGrip::paintEvent(QPaintEvent*)
+{
+    if (!_hover && !_lastX)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme::accent());
+    const int barHeight = std::min(height() - 8, 48);
+    painter.drawRoundedRect(QRectF((width() - 4) / 2.0, (height() - barHeight) / 2.0, 4, barHeight), 2, 2);
+}
+
+void ResizeGrip::enterEvent(QEnterEvent*)
+{
+    _hover = true;
+    update();
+}
+
+void ResizeGrip::leaveEvent(QEvent*)
+{
+    _hover = false;
+    update();
 }
 
 void clearLayout(QLayout* layout)
@@ -56,6 +185,12 @@ void CircleIconButton::paintEvent(QPaintEvent*)
         fill = theme::border();
     painter.setBrush(fill);
     painter.drawEllipse(rect().adjusted(1, 1, -1, -1));
+    if (hasFocus()) {
+        // The keyboard focus: a ring of the accent's strong shade just inside the edge.
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(theme::accentStrong(), 2));
+        painter.drawEllipse(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+    }
     const QSize box = iconSize();
     icon().paint(&painter, QRect(QPoint((width() - box.width()) / 2, (height() - box.height()) / 2), box));
 }

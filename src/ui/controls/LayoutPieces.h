@@ -24,6 +24,54 @@ void retireWidget(QWidget* widget);
 // that caused the rebuild.
 void clearLayout(QLayout* layout);
 
+// A borderless text button in the accent colour, with an optional icon before its text, as the bars and panels use.
+// It shows a ring when it has the keyboard focus; the property "active" marks the current one of a group.
+QPushButton* flatTextButton(const QString& text, std::optional<IconKind> icon = std::nullopt, QWidget* parent = nullptr);
+// Sets or clears the "active" mark of a flat text button.
+void setFlatButtonActive(QPushButton* button, bool active);
+
+// A one-line label that shows as much of its text as fits, ending in "…", with the whole text in its tooltip when
+// it is cut. It never asks for more width than a few characters, so a long text cannot push its neighbours away.
+class ElidedLabel final : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
+    void setFullText(const QString& text);
+    QString fullText() const { return _full; }
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void _elide();
+    QString _full;
+};
+
+// A thin handle along a panel's edge that resizes it by dragging; a double click asks for the default size.
+class ResizeGrip final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ResizeGrip(QWidget* parent = nullptr);
+    std::function<void(int dx)> onDragged;
+    std::function<void()> onReset;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    std::optional<int> _lastX;
+    bool _hover = false;
+};
+
 // Circular icon button.
 class CircleIconButton final : public QToolButton {
     Q_OBJECT

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -66,22 +67,55 @@ private:
     std::function<void()> _place;
 };
 
-// A rounded dark label near the bottom of the host that fades out by itself.
+// A rounded label near the bottom of the host: a notice goes by itself, a failure when it has been read.
 class Toast final : public QLabel {
 public:
-    Toast(QWidget* parent, const QString& text)
+    Toast(QWidget* parent, const QString& text, bool failure = false)
         : QLabel(text, parent)
+        , _failure(failure)
     {
         setObjectName("toast");
+        setProperty("failure", failure);
         setWordWrap(true);
         setAlignment(Qt::AlignCenter);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
         setStyleSheet(QStringLiteral("QLabel#toast { background: rgba(31, 41, 51, 220); color: white; "
-                                     "border-radius: 8px; padding: 10px 18px; }"));
+                                     "border-radius: 8px; padding: 10px 18px; }"
+                                     "QLabel#toast[failure=\"true\"] { background: %1; padding-right: 40px; }")
+                          .arg(theme::danger().darker(115).name()));
         new OverlayFollower(this, [this] { _place(); });
         show();
         raise();
-        QTimer::singleShot(2500, this, &QObject::deleteLater);
+        if (!failure) {
+            setAttribute(Qt::WA_TransparentForMouseEvents);
+            QTimer::singleShot(2500, this, &QObject::deleteLater);
+            return;
+        }
+        // A failure is read, perhaps copied, before it goes: it stays while the pointer is on it, a click closes it,
+        // and otherwise it leaves after the time it takes to read.
+        setToolTip(QStringLiteral("单击关闭"));
+        setCursor(Qt::PointingHandCursor);
+        setTextInteractionFlags(Qt::NoTextInteraction);
+        _lifetime = new QTimer(this);
+        _lifetime->setSingleShot(true);
+        connect(_lifetime, &QTimer::timeout, this, [this] {
+            if (underMouse())
+                _lifetime->start(1000);
+            else
+                deleteLater();
+        });
+        _lifetime->start(std::clamp(6000 + 80 * static_cast<int>(text.size()), 6000, 20000));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { retireWidget(this); }
+    void paintEvent(QPaintEvent* event) override
+    {
+        QLabel::paintEvent(event);
+        if (!_failure)
+            return;
+        QPainter painter(this);
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(width() - 34, 0, 24, height()), Qt::AlignCenter, QStringLiteral("✕"));
     }
 
 private:
@@ -91,7 +125,7 @@ private:
         ensurePolished();
         // A wrapping label sizes itself narrow; a short notice gets the width of its one line, a long one wraps at
         // the maximum width.
-        const int natural = fontMetrics().horizontalAdvance(text()) + kHorizontalPadding;
+        const int natural = fontMetrics().horizontalAdvance(text()) + kHorizontalPadding + (_failure ? 22 : 0);
         setFixedWidth(std::min(kMaximumWidth, natural));
         setFixedHeight(heightForWidth(width()));
         const QWidget* owner = parentWidget();
@@ -100,6 +134,8 @@ private:
 
     static constexpr int kMaximumWidth = 520;
     static constexpr int kHorizontalPadding = 2 * 18 + 4; // the style's padding, and room for rounding
+    bool _failure;
+    QTimer* _lifetime = nullptr;
 };
 
 class Snackbar final : public QLabel {
@@ -197,9 +233,9 @@ QCoro::Task<> reportingFailures(QCoro::Task<> task)
     try {
         co_await std::move(task);
     } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(QString::fromStdString(failureText(error)));
+        MessageUtil::showErrorMessage(QString::fromStdString(failureText(error)));
     } catch (...) {
-        MessageUtil::showToastMessage(QStringLiteral("操作失败"));
+        MessageUtil::showErrorMessage(QStringLiteral("操作失败"));
     }
 }
 
@@ -210,14 +246,28 @@ void MessageUtil::startReportingFailures(QObject* context, QCoro::Task<> task)
     QCoro::connect(reportingFailures(std::move(task)), context, [] {});
 }
 
-void MessageUtil::showToastMessage(const QString& text)
+namespace {
+
+void showNotice(const QString& text, bool failure)
 {
     if (QWidget* owner = resolvedHost()) {
         // One notice at a time: a newer one replaces the one still showing.
         for (auto* old : owner->findChildren<QLabel*>("toast", Qt::FindDirectChildrenOnly))
             retireWidget(old);
-        new Toast(owner, text);
+        new Toast(owner, text, failure);
     }
+}
+
+} // namespace
+
+void MessageUtil::showToastMessage(const QString& text)
+{
+    showNotice(text, false);
+}
+
+void MessageUtil::showErrorMessage(const QString& text)
+{
+    showNotice(text, true);
 }
 
 QCoro::Task<> MessageUtil::showBusy()
@@ -298,20 +348,27 @@ QCoro::Task<bool> MessageUtil::showConfirmationDialog(QWidget* context, QString 
     dialog->body()->addWidget(label);
     // Every confirmation guards a deletion or a discard: Enter must not destroy work, so "否" is the default.
     QPushButton* no = dialog->addButton(QStringLiteral("否"), 0, true);
-    dialog->addButton(QStringLiteral("是"), 1);
+    dialog->addButton(QStringLiteral("是"), 1)->setProperty("role", QStringLiteral("destructive"));
     no->setFocus();
     co_return co_await dialog->run() == 1;
 }
 
-QCoro::Task<std::optional<bool>> MessageUtil::showYesNoCancelDialog(QWidget* context, QString message)
+QCoro::Task<std::optional<bool>> MessageUtil::showYesNoCancelDialog(
+    QWidget* context, QString message, bool destructive)
 {
     auto* dialog = new DialogFrame(context, QStringLiteral("确认"));
     auto* label = new QLabel(message, dialog);
     label->setWordWrap(true);
     dialog->body()->addWidget(label);
-    dialog->addButton(QStringLiteral("取消"), DialogFrame::cancelled);
+    QPushButton* cancel = dialog->addButton(QStringLiteral("取消"), DialogFrame::cancelled, destructive);
     dialog->addButton(QStringLiteral("否"), 0);
-    dialog->addButton(QStringLiteral("是"), 1, true);
+    QPushButton* yes = dialog->addButton(QStringLiteral("是"), 1, !destructive);
+    if (destructive) {
+        yes->setProperty("role", QStringLiteral("destructive"));
+        cancel->setFocus();
+    } else {
+        yes->setFocus();
+    }
     const int code = co_await dialog->run();
     if (code == DialogFrame::cancelled)
         co_return std::nullopt;

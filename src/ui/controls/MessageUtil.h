@@ -25,6 +25,9 @@ public:
 
     // A transient notice that does not block the screen.
     static void showToastMessage(const QString& text);
+    // The notice of a failure: it stands out, stays while the pointer is on it and long enough to be read, and a
+    // click closes it.
+    static void showErrorMessage(const QString& text);
     // Starts the task of a user's action (a click, a key, a menu entry). A failure that escapes it shows as a
     // notice carrying its text instead of vanishing with the task.
     static void startReportingFailures(QObject* context, QCoro::Task<> task);
@@ -42,8 +45,10 @@ public:
         std::optional<QString> initialValue = std::nullopt, QString hint = {}, bool selectAll = false);
     // "确认": true on "是", false on "否" (and when dismissed).
     static QCoro::Task<bool> showConfirmationDialog(QWidget* context, QString message);
-    // "确认": true on "是", false on "否", nothing on "取消".
-    static QCoro::Task<std::optional<bool>> showYesNoCancelDialog(QWidget* context, QString message);
+    // "确认": true on "是", false on "否", nothing on "取消". Enter answers "是" unless "是" destroys something
+    // (`destructive`): then Enter cancels and "是" is drawn as a destructive button.
+    static QCoro::Task<std::optional<bool>> showYesNoCancelDialog(
+        QWidget* context, QString message, bool destructive = false);
     // A question with a few answers, one button each from left to right: the code of the chosen one, nothing on
     // Esc. `primary` is the answer Enter gives, focused; make it a safe one.
     static QCoro::Task<std::optional<int>> showChoiceDialog(QWidget* context, QString title, QString message,

@@ -109,7 +109,7 @@ void ParamValueEditBox::_selectSource()
         try {
             co_await callback(at);
         } catch (const std::exception& error) {
-            MessageUtil::showToastMessage(QString::fromStdString(failureText(error)));
+            MessageUtil::showErrorMessage(QString::fromStdString(failureText(error)));
         }
         if (self)
             self->refresh();

@@ -65,6 +65,13 @@ QPushButton:pressed { background: %3; }
 QPushButton:default, QPushButton[primary="true"] { background: %2; border-color: %2; color: white; }
 QPushButton:default:hover, QPushButton[primary="true"]:hover { background: %1; border-color: %1; color: white; }
 QPushButton:disabled { background: #F4F6F8; border-color: %4; color: %6; }
+QPushButton[role="destructive"] { border-color: %7; color: %7; }
+QPushButton[role="destructive"]:hover { background: %7; border-color: %7; color: white; }
+QPushButton:focus { border: 2px solid %2; }
+QPushButton:default:focus, QPushButton[primary="true"]:focus { border: 2px solid %5; }
+QPushButton[role="destructive"]:focus { border: 2px solid %7; }
+QToolButton:focus, QCheckBox:focus, QRadioButton:focus { border: 2px solid %2; border-radius: 4px; }
+QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus { border: 2px solid %2; }
 QDialog { background: white; }
 QMenu { background: white; border: 1px solid %4; border-radius: 6px; padding: 4px 0px; }
 QMenu::item { padding: 0px 20px; min-height: 40px; color: %5; }
@@ -77,7 +84,7 @@ QLabel[role="section"] { font-size: 16px; color: %5; }
 QLabel[role="subtitle"] { color: %6; }
 QLabel[role="hint"] { color: %6; font-size: 12px; }
 )")
-        .arg(accentHex, strong, soft, borderHex, textHex, subtle);
+        .arg(accentHex, strong, soft, borderHex, textHex, subtle, danger().name());
 }
 
 } // namespace

@@ -66,7 +66,7 @@ WorkflowNodeEditor::SourceAction WorkflowNodeEditorBrowser::_browserSource(const
             if (!alive.expired() && source)
                 node->changeInputParamValueConfig(param->id, source);
         } catch (const std::exception& error) {
-            MessageUtil::showToastMessage(QString::fromStdString(failureText(error)));
+            MessageUtil::showErrorMessage(QString::fromStdString(failureText(error)));
         }
     };
 }

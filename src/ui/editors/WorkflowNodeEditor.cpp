@@ -196,12 +196,7 @@ QLabel* editorColumnTitle(const QString& text, int width)
 
 QPushButton* editorTextButton(const QString& text, IconKind icon)
 {
-    auto* button = new QPushButton(makeIcon(icon, theme::accentStrong()), text);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFlat(true);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 8px; }")
-                              .arg(theme::accentStrong().name()));
-    return button;
+    return flatTextButton(text, icon);
 }
 
 QWidget* editorRadioRow(const QStringList& labels, int checked, std::function<void(int)> onChosen)

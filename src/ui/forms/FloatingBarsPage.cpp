@@ -81,16 +81,7 @@ void FloatingBarsPage::guard(QCoro::Task<> task)
 
 QPushButton* FloatingBarsPage::barButton(const QString& text, std::optional<IconKind> icon, QWidget* parent)
 {
-    auto* button = new QPushButton(text, parent);
-    if (icon)
-        button->setIcon(makeIcon(*icon, theme::accentStrong()));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFixedHeight(30);
-    button->setFlat(true);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; border-radius: 6px; padding: 0 8px; }"
-                                         "QPushButton:hover { background: %2; }")
-                              .arg(theme::accentStrong().name(), theme::accentSoft().name()));
-    return button;
+    return flatTextButton(text, icon, parent);
 }
 
 void FloatingBarsPage::resizeEvent(QResizeEvent* event)

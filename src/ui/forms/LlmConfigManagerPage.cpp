@@ -59,13 +59,7 @@ namespace {
 
 QPushButton* barButton(const QString& text)
 {
-    auto* button = new QPushButton(text);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFlat(true);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 10px; }"
-                                         "QPushButton:hover { background: %2; border-radius: 6px; }")
-                              .arg(theme::accentStrong().name(), theme::accentSoft().name()));
-    return button;
+    return flatTextButton(text);
 }
 
 } // namespace
@@ -139,7 +133,7 @@ void LlmConfigManagerPage::confirm()
 
 void LlmConfigManagerPage::_reportSaveFailure()
 {
-    MessageUtil::showToastMessage(
+    MessageUtil::showErrorMessage(
         QStringLiteral("大模型配置保存失败：") + QString::fromStdString(_logic->configs().lastProblem()));
 }
 

@@ -181,7 +181,7 @@ MainFramePage::MainFramePage(QWidget* parent)
                 try {
                     _logic->adoptDuplicate(duplicate);
                 } catch (const std::exception& error) {
-                    MessageUtil::showToastMessage(QString::fromStdString(failureText(error)));
+                    MessageUtil::showErrorMessage(QString::fromStdString(failureText(error)));
                 }
             });
             row->addWidget(adopt);
@@ -366,7 +366,7 @@ QCoro::Task<> MainFramePage::renameTask(std::shared_ptr<WorkflowTask> task)
     try {
         _logic->renameTask(task, name->toStdString());
     } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(QString::fromStdString(failureText(error)));
+        MessageUtil::showErrorMessage(QString::fromStdString(failureText(error)));
     }
     _rebuild();
 }
@@ -382,7 +382,7 @@ QCoro::Task<> MainFramePage::deleteTask(std::shared_ptr<WorkflowTask> task)
         try {
             _logic->removeTask(task);
         } catch (const std::exception& error) {
-            MessageUtil::showToastMessage(QString::fromStdString(failureText(error)));
+            MessageUtil::showErrorMessage(QString::fromStdString(failureText(error)));
         }
     }
     _rebuild();

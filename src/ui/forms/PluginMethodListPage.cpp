@@ -178,7 +178,7 @@ QCoro::Task<> PluginMethodListPage::deletePlugin()
     try {
         co_await _logic->removeCurrentPlugin();
     } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(failureMessage(error));
+        MessageUtil::showErrorMessage(failureMessage(error));
     }
 }
 
@@ -211,7 +211,7 @@ QCoro::Task<> PluginMethodListPage::saveAndExit()
         if (self && saved)
             finish(true);
     } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(failureMessage(error));
+        MessageUtil::showErrorMessage(failureMessage(error));
     }
 }
 
@@ -231,13 +231,13 @@ QCoro::Task<> PluginMethodListPage::removeMethod(WebapiMethodPtr method)
     QPointer<PluginMethodListPage> self(this);
     const QString message =
         QStringLiteral("确定删除方法:") + QString::fromStdString(method->name.value_or("")) + QStringLiteral("?");
-    const auto answer = co_await MessageUtil::showYesNoCancelDialog(this, message);
+    const auto answer = co_await MessageUtil::showYesNoCancelDialog(this, message, true);
     if (!self || !answer || !*answer)
         co_return;
     try {
         co_await _logic->removeMethod(method);
     } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(failureMessage(error));
+        MessageUtil::showErrorMessage(failureMessage(error));
     }
     if (self)
         _logic->refresh();
@@ -275,7 +275,7 @@ QCoro::Task<> PluginMethodListPage::importCurlText(QString commandLine)
     try {
         method = _logic->addMethodFromCurl(commandLine.toStdString(), &dropped);
     } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(failureMessage(error));
+        MessageUtil::showErrorMessage(failureMessage(error));
         co_return;
     }
     if (!dropped.empty()) {

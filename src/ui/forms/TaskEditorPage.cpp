@@ -61,31 +61,20 @@ constexpr int kMargin = 8;
 constexpr int kPanelTop = 60;
 constexpr int kDatasetWidth = 528;
 constexpr int kPropertyWidth = 600;
+constexpr int kPropertyMinWidth = 340;
+constexpr int kBarRowStep = 48;
 constexpr int kOriginOffset = 40;
 // A panel of widgets for hundreds of thousands of records would freeze the screen; the first ones tell enough.
 constexpr std::size_t kRecordsShown = 200;
 
 QPushButton* flatButton(const QString& text, std::optional<IconKind> icon, QWidget* parent = nullptr)
 {
-    auto* button = new QPushButton(text, parent);
-    if (icon)
-        button->setIcon(makeIcon(*icon, theme::accentStrong()));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFixedHeight(30);
-    button->setFlat(true);
-    button->setCheckable(false);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; border-radius: 6px; padding: 0 8px; }"
-                                         "QPushButton:hover { background: %2; }"
-                                         "QPushButton[active=\"true\"] { background: %2; font-weight: bold; }")
-                              .arg(theme::accentStrong().name(), theme::accentSoft().name()));
-    return button;
+    return flatTextButton(text, icon, parent);
 }
 
 void setActive(QPushButton* button, bool active)
 {
-    button->setProperty("active", active);
-    button->style()->unpolish(button);
-    button->style()->polish(button);
+    setFlatButtonActive(button, active);
 }
 
 QString failureMessage(const std::exception& error)
@@ -101,8 +90,10 @@ void tellRunEnd(TaskEditorLogic& logic)
         return;
     if (logic.canResumeRun()) {
         const auto failed = engine->failedNode();
-        MessageUtil::showToastMessage(failed ? QStringLiteral("运行暂停：节点“%1”失败").arg(QString::fromStdString(failed->name))
-                                             : QStringLiteral("运行暂停"));
+        if (failed)
+            MessageUtil::showErrorMessage(QStringLiteral("运行暂停：节点“%1”失败").arg(QString::fromStdString(failed->name)));
+        else
+            MessageUtil::showToastMessage(QStringLiteral("运行暂停"));
     } else if (!engine->queue().empty()) {
         // Stopped between two nodes: what was still to run stays queued.
         MessageUtil::showToastMessage(QStringLiteral("运行已停止"));
@@ -209,6 +200,19 @@ TaskEditorPage::TaskEditorPage(std::shared_ptr<WorkflowTask> task, QWidget* pare
     _propertyColumn->setContentsMargins(16, 12, 16, 16);
     _propertyColumn->setSpacing(theme::kSpacing);
     _propertyPanel->hide();
+    // The panel's left edge drags to resize it; a double click gives back the width that suits the window.
+    auto* grip = new ResizeGrip(this);
+    grip->setObjectName("propertyGrip");
+    grip->onDragged = [this](int dx) {
+        _propertyWidth = _propertyPanelWidth() - dx;
+        _place();
+    };
+    grip->onReset = [this] {
+        _propertyWidth = 0;
+        _place();
+    };
+    grip->hide();
+    _propertyGrip = grip;
 
     // The node editors open these screens through hooks: they live a layer below the screens.
     EditorScreens::chooseVariable = [](std::shared_ptr<WorkflowTask> chosenTask) {
@@ -427,7 +431,7 @@ void TaskEditorPage::_refresh()
     if (_logic->openCount() != _shownOpenCount) {
         _shownOpenCount = _logic->openCount();
         if (_logic->engine())
-            _canvas->setViewState(QPointF(kOriginOffset, kPanelTop + kOriginOffset), 1);
+            _canvas->setViewState(QPointF(kOriginOffset, _panelTop + kOriginOffset), 1);
     }
     GlobalContext::instance().editorContext = _dialogHost.get();
     _canvas->setVisible(_logic->workflowIsReady());
@@ -440,26 +444,49 @@ void TaskEditorPage::_refresh()
     _place();
 }
 
+int TaskEditorPage::_propertyPanelWidth() const
+{
+    // By default the panel takes at most about two fifths of the window, so that the canvas stays usable on a
+    // small screen; a width the user chose is kept as long as the window leaves room for it.
+    const int automatic = std::clamp(width() * 2 / 5, kPropertyMinWidth, kPropertyWidth);
+    const int widest = std::max(kPropertyMinWidth, width() - 240);
+    return std::clamp(_propertyWidth > 0 ? _propertyWidth : automatic, kPropertyMinWidth, widest);
+}
+
 void TaskEditorPage::_place()
 {
     const int w = width();
     const int h = height();
     _canvas->setGeometry(rect());
+    _exitBar->setGeometry(w - kExitBarWidth - kMargin, kMargin, kExitBarWidth, 40);
+    // The bars lie in a row left of the exit bar; on a narrow window the ones that do not fit go on a second row.
+    const int rowEnd = w - kExitBarWidth - 2 * kMargin;
     int x = kMargin;
+    int y = kMargin;
     for (RoundedToolBar* bar : {_workflowBar, _dataBar, _designerBar, _globalBar}) {
         if (!bar->isVisible() && bar == _designerBar)
             continue;
-        bar->setGeometry(x, kMargin, kBarWidth, 40);
+        if (x > kMargin && x + kBarWidth > rowEnd) {
+            x = kMargin;
+            y += kBarRowStep;
+        }
+        bar->setGeometry(x, y, kBarWidth, 40);
         x += kBarWidth + kMargin;
     }
-    _exitBar->setGeometry(w - kExitBarWidth - kMargin, kMargin, kExitBarWidth, 40);
-    const int panelHeight = std::max(100, h - kPanelTop - kMargin);
-    _datasetPanel->setGeometry(kMargin, kPanelTop, kDatasetWidth, panelHeight);
-    _propertyPanel->setGeometry(w - kPropertyWidth - kMargin, kPanelTop, kPropertyWidth, panelHeight);
+    _panelTop = y + 40 + 12;
+    _browserPanel->setVerticalMargins(_panelTop, kMargin);
+    const int panelHeight = std::max(100, h - _panelTop - kMargin);
+    _datasetPanel->setGeometry(kMargin, _panelTop, std::min(kDatasetWidth, std::max(300, w / 2 - 2 * kMargin)),
+        panelHeight);
+    const int propertyWidth = _propertyPanelWidth();
+    _propertyPanel->setGeometry(w - propertyWidth - kMargin, _panelTop, propertyWidth, panelHeight);
+    _propertyGrip->setGeometry(w - propertyWidth - kMargin - 4, _panelTop + 8, 10, panelHeight - 16);
+    _propertyGrip->setVisible(_propertyPanel->isVisible());
     // Later panels lie above earlier ones; the bars above all.
     _datasetPanel->raise();
     _browserPanel->raise();
     _propertyPanel->raise();
+    _propertyGrip->raise();
     for (RoundedToolBar* bar : {_workflowBar, _dataBar, _designerBar, _globalBar, _exitBar})
         bar->raise();
 }
@@ -469,6 +496,7 @@ void TaskEditorPage::_refreshPropertyPanel()
     auto node = _logic->isPropertyPanelVisible() ? _logic->selectedNode() : nullptr;
     if (!node) {
         _propertyPanel->hide();
+        _propertyGrip->hide();
         _editor.reset();
         _editorNodeId.clear();
         _editingName = false;
@@ -504,8 +532,11 @@ void TaskEditorPage::_refreshPropertyPanel()
                 return;
             self->_editingName = false;
             QMetaObject::invokeMethod(self, [self] {
-                if (self)
-                    self->_refreshPropertyPanel();
+                if (!self)
+                    return;
+                // The name box may still have the focus (Enter keeps it): the panel is rebuilt all the same.
+                self->_editorNodeId.clear();
+                self->_refreshPropertyPanel();
             }, Qt::QueuedConnection);
         };
         name->onCompleted = [done](const QString&) { done(); };
@@ -513,7 +544,7 @@ void TaskEditorPage::_refreshPropertyPanel()
         header->addWidget(name, 1);
         QMetaObject::invokeMethod(name, [name] { name->setFocus(); }, Qt::QueuedConnection);
     } else {
-        auto* title = new QLabel(QString::fromStdString(node->name));
+        auto* title = new ElidedLabel(QString::fromStdString(node->name));
         title->setObjectName("nodeName");
         QFont font = title->font();
         font.setPixelSize(18);
@@ -552,6 +583,8 @@ void TaskEditorPage::_refreshPropertyPanel()
     scroll->setWidget(_editor->buildEditor());
     _propertyColumn->addWidget(scroll, 1);
     _propertyPanel->show();
+    _propertyGrip->show();
+    _propertyGrip->raise();
 }
 
 void TaskEditorPage::_refreshDatasetPanel()
@@ -660,9 +693,18 @@ void TaskEditorPage::keyPressEvent(QKeyEvent* event)
         if (!_logic->isRunning())
             _guard(runOrStop());
     } else if (event->key() == Qt::Key_Escape) {
+        // Esc undoes the innermost thing only: a node being placed, the focus in a panel, an open property panel;
+        // leaving the editor comes last.
+        QWidget* focus = QApplication::focusWidget();
+        const auto inside = [focus](QWidget* panel) { return focus && panel->isVisible() && panel->isAncestorOf(focus); };
         if (_logic->policy().addingNode()) {
             _logic->policy().dropAddingNode();
             _canvas->refreshCursor();
+        } else if (inside(_propertyPanel) || inside(_datasetPanel) || inside(_browserPanel)) {
+            _canvas->setFocus();
+        } else if (_propertyPanel->isVisible()) {
+            _logic->setPropertyPanelWanted(false);
+            _canvas->setFocus();
         } else {
             _guard(_leaveAskingToSave());
         }
@@ -739,7 +781,7 @@ QCoro::Task<> TaskEditorPage::addNodeOfType(WorkflowNodeType type)
         _logic->startAddingNode(node);
         MessageUtil::showToastMessage(QStringLiteral("单击画布放置“%1”，Esc 取消").arg(QString::fromStdString(node->name)));
     } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(failureMessage(error));
+        MessageUtil::showErrorMessage(failureMessage(error));
     }
     _canvas->refreshCursor();
     _canvas->setFocus();
@@ -757,7 +799,7 @@ QCoro::Task<> TaskEditorPage::runOrStop()
         if (self)
             tellRunEnd(*self->_logic);
     } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(failureMessage(error));
+        MessageUtil::showErrorMessage(failureMessage(error));
     }
     if (self)
         self->_refresh();
@@ -771,7 +813,7 @@ QCoro::Task<> TaskEditorPage::continueRun()
         if (self)
             tellRunEnd(*self->_logic);
     } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(failureMessage(error));
+        MessageUtil::showErrorMessage(failureMessage(error));
     }
     if (self)
         self->_refresh();
@@ -783,12 +825,12 @@ QCoro::Task<bool> TaskEditorPage::save()
     try {
         if (_logic->save())
             co_return true;
-        MessageUtil::showToastMessage(QStringLiteral("保存失败"));
+        MessageUtil::showErrorMessage(QStringLiteral("保存失败"));
         co_return false;
     } catch (const TaskFileChanged& changed) {
         changedMessage = changed.message();
     } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(failureMessage(error));
+        MessageUtil::showErrorMessage(failureMessage(error));
         co_return false;
     }
     co_return co_await _resolveChangedFile(QString::fromStdString(changedMessage));
@@ -830,10 +872,10 @@ QCoro::Task<bool> TaskEditorPage::_resolveChangedFile(QString message)
         default:
             if (self->_logic->overwrite())
                 co_return true;
-            MessageUtil::showToastMessage(QString::fromUtf8("保存失败"));
+            MessageUtil::showErrorMessage(QString::fromUtf8("保存失败"));
         }
     } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(failureMessage(error));
+        MessageUtil::showErrorMessage(failureMessage(error));
     }
     co_return false;
 }
@@ -876,7 +918,7 @@ QCoro::Task<> TaskEditorPage::addWorkflow()
     try {
         _logic->addWorkflow(name->toStdString());
     } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(failureMessage(error));
+        MessageUtil::showErrorMessage(failureMessage(error));
     }
 }
 
@@ -904,7 +946,7 @@ QCoro::Task<> TaskEditorPage::deleteWorkflow()
     try {
         _logic->removeCurrentWorkflow();
     } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(failureMessage(error));
+        MessageUtil::showErrorMessage(failureMessage(error));
     }
 }
 
@@ -937,7 +979,7 @@ void TaskEditorPage::switchWorkflow(const std::string& workflowId)
         try {
             self->_logic->resetCurrentWorkflow(next);
         } catch (const std::exception& error) {
-            MessageUtil::showToastMessage(failureMessage(error));
+            MessageUtil::showErrorMessage(failureMessage(error));
         }
     };
     _guard(open(this, std::move(workflow)));
@@ -957,7 +999,7 @@ QCoro::Task<> TaskEditorPage::clearCurrentTable()
     try {
         _logic->clearTable(table);
     } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(failureMessage(error));
+        MessageUtil::showErrorMessage(failureMessage(error));
     }
 }
 

@@ -78,6 +78,7 @@ private:
     void _refreshPropertyPanel();
     void _refreshDatasetPanel();
     void _place();
+    int _propertyPanelWidth() const;
     QCoro::Task<> _editRecordValue(std::string tableId, std::size_t record, std::string field, bool cloud);
     QCoro::Task<> _leaveAskingToSave();
     QCoro::Task<> _saveForUser();
@@ -101,6 +102,10 @@ private:
     QPushButton* _globeToggle = nullptr;
 
     QWidget* _propertyPanel = nullptr;
+    QWidget* _propertyGrip = nullptr;
+    // The width the user dragged the property panel to; 0 leaves it to the window's width.
+    int _propertyWidth = 0;
+    int _panelTop = 60; // below the bars; set again as they are laid out
     QVBoxLayout* _propertyColumn = nullptr;
     std::unique_ptr<WorkflowNodeEditor> _editor;
     std::string _editorNodeId;

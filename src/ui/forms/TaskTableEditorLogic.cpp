@@ -7,6 +7,8 @@
 #include "task/WorkflowTask.h"
 #include "workflow/param/WorkflowParam.h"
 
+#include <QString>
+
 namespace tarnis {
 
 TaskTableEditorLogic::TaskTableEditorLogic(std::shared_ptr<WorkflowTask> task, QObject* parent)
@@ -75,10 +77,19 @@ void TaskTableEditorLogic::removeField(std::size_t index)
     Q_EMIT changed();
 }
 
-void TaskTableEditorLogic::setFieldName(std::size_t index, const std::string& name)
+std::string TaskTableEditorLogic::setFieldName(std::size_t index, const std::string& name)
 {
-    if (auto field = _field(index))
-        field->setName(name);
+    const auto field = _field(index);
+    if (!field)
+        return {};
+    if (QString::fromStdString(name).trimmed().isEmpty())
+        return "字段名不能为空";
+    for (const auto& other : _selected->fields()) {
+        if (other != field && other->name() == name)
+            return "已有名为“" + name + "”的字段";
+    }
+    field->setName(name);
+    return {};
 }
 
 void TaskTableEditorLogic::setFieldDescription(std::size_t index, const std::string& description)

@@ -183,7 +183,34 @@ void TaskTableEditorPage::_refresh()
                                       .value = QString::fromStdString(field->name()), .bordered = true},
             row);
         name->setObjectName("fieldName");
-        name->onChanged = [this, i](const QString& text) { _logic->setFieldName(i, text.toStdString()); };
+        // A refused name stays in the box, marked, while the field keeps the name it had when the box was entered;
+        // leaving the box shows that name again.
+        auto* problem = newProblemLabel(content);
+        struct Editing {
+            std::string startName;
+            bool refused = false;
+        };
+        auto editing = std::make_shared<Editing>(Editing {field->name()});
+        std::weak_ptr<DataField> weakField = field;
+        name->onFocusIn = [editing, weakField] {
+            if (const auto entered = weakField.lock(); entered && !editing->refused)
+                editing->startName = entered->name();
+        };
+        name->onChanged = [this, i, name, problem, editing](const QString& text) {
+            const QString wrong = QString::fromStdString(_logic->setFieldName(i, text.toStdString()));
+            editing->refused = !wrong.isEmpty();
+            if (editing->refused)
+                _logic->setFieldName(i, editing->startName);
+            showInputProblem(name, problem, wrong);
+        };
+        name->onCompleted = [name, problem, editing, weakField](const QString&) {
+            if (!editing->refused)
+                return;
+            editing->refused = false;
+            showInputProblem(name, problem, {});
+            if (const auto kept = weakField.lock())
+                name->setText(QString::fromStdString(kept->name()));
+        };
         line->addWidget(name);
         auto* description = new InputBox({.hint = QStringLiteral("描述"),
                                              .value = QString::fromStdString(field->description().value_or("")),
@@ -210,6 +237,7 @@ void TaskTableEditorPage::_refresh()
         connect(remove, &QAbstractButton::clicked, this, [this, i] { _logic->removeField(i); });
         line->addWidget(centred(remove, kActionWidth, row));
         column->addWidget(row);
+        column->addWidget(problem);
     }
     auto* hint = new QLabel(QStringLiteral("正确地配置表字段结构，可以更好地管理数据"), content);
     hint->setStyleSheet(QStringLiteral("color: %1;").arg(theme::subtleText().name()));
@@ -232,7 +260,7 @@ QCoro::Task<> TaskTableEditorPage::deleteTable()
     try {
         _logic->removeSelectedTable();
     } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(failureMessage(error));
+        MessageUtil::showErrorMessage(failureMessage(error));
     }
 }
 
@@ -280,7 +308,7 @@ QCoro::Task<> TaskTableEditorPage::exit()
         _logic->save();
         finish(true);
     } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(failureMessage(error));
+        MessageUtil::showErrorMessage(failureMessage(error));
     }
     co_return;
 }
@@ -311,7 +339,7 @@ QCoro::Task<> TaskTableEditorPage::exportRecords(QPoint globalPosition)
             _logic->exportJson(path.toStdString());
         MessageUtil::showToastMessage(QStringLiteral("已导出 %1 条记录").arg(table->recordCount()));
     } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(failureMessage(error));
+        MessageUtil::showErrorMessage(failureMessage(error));
     }
 }
 

@@ -24,13 +24,7 @@ namespace {
 
 QPushButton* barButton(const QString& text, IconKind icon)
 {
-    auto* button = new QPushButton(makeIcon(icon, theme::accentStrong()), text);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFlat(true);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 10px; }"
-                                         "QPushButton:hover { background: %2; border-radius: 6px; }")
-                              .arg(theme::accentStrong().name(), theme::accentSoft().name()));
-    return button;
+    return flatTextButton(text, icon);
 }
 
 } // namespace
@@ -157,7 +151,7 @@ void TaskVariablesPage::confirm()
     try {
         _logic->save();
     } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(QString::fromStdString(failureText(error)));
+        MessageUtil::showErrorMessage(QString::fromStdString(failureText(error)));
         return;
     }
     finish(_logic->selecting() ? QVariant(true) : QVariant());
@@ -199,18 +193,10 @@ void TaskVariablesPage::_rebuild()
         row->setContentsMargins(0, 0, 0, 0);
         lines->addLayout(row);
         // What is wrong with what was just typed, under the row; the variable keeps its last good value.
-        auto* problem = new QLabel(card);
+        auto* problem = newProblemLabel(card);
         problem->setObjectName("variableProblem");
-        problem->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::danger().name()));
-        problem->hide();
         lines->addWidget(problem);
-        auto mark = [problem](InputBox* input, const QString& text) {
-            input->setStyleSheet(text.isEmpty() ? QString()
-                                                : QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 4px; }")
-                                                      .arg(theme::danger().name()));
-            problem->setText(text);
-            problem->setVisible(!text.isEmpty());
-        };
+        auto mark = [problem](InputBox* input, const QString& text) { showInputProblem(input, problem, text); };
         std::weak_ptr<WorkflowParam> weak = variable;
         QPointer<TaskVariablesLogic> logic(_logic);
         // Focusing a box of a row chooses its variable when choosing.
@@ -238,9 +224,9 @@ void TaskVariablesPage::_rebuild()
         auto editing = std::make_shared<Editing>(Editing{variable->name, variable->runtimeValue, false});
         auto* nameBox = box(QString::fromStdString(variable->name), 200, {});
         nameBox->setObjectName("variableName");
-        nameBox->onFocus = [focused, editing, variable] {
-            editing->name = variable->name;
-            return focused();
+        nameBox->onFocusIn = [editing, variable] {
+            if (!editing->invalid)
+                editing->name = variable->name;
         };
         std::weak_ptr<WorkflowTask> weakTask = _logic->task();
         nameBox->onChanged = [variable, weakTask, nameBox, mark, editing](const QString& text) {
@@ -271,9 +257,9 @@ void TaskVariablesPage::_rebuild()
         const std::string value = checkString(variable->runtimeValue).value_or("");
         auto* valueBox = box(QString::fromStdString(value), -1, {});
         valueBox->setObjectName("variableValue");
-        valueBox->onFocus = [focused, editing, variable] {
-            editing->value = variable->runtimeValue;
-            return focused();
+        valueBox->onFocusIn = [editing, variable] {
+            if (!editing->invalid)
+                editing->value = variable->runtimeValue;
         };
         valueBox->onChanged = [variable, valueBox, mark, editing](const QString& text) {
             const Value typed(text.toStdString());

@@ -241,7 +241,7 @@ QCoro::Task<> WebapiMethodEditorPage::trialCall()
     MessageUtil::hideBusy();
     co_await std::move(busy);
     if (failure)
-        MessageUtil::showToastMessage(*failure);
+        MessageUtil::showErrorMessage(*failure);
 }
 
 QCoro::Task<> WebapiMethodEditorPage::saveAndExit()
@@ -252,7 +252,7 @@ QCoro::Task<> WebapiMethodEditorPage::saveAndExit()
         if (self)
             finish(saved);
     } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(failureMessage(error));
+        MessageUtil::showErrorMessage(failureMessage(error));
     }
 }
 

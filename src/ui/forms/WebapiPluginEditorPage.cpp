@@ -215,7 +215,7 @@ QCoro::Task<> WebapiPluginEditorPage::saveAndExit()
         if (self && saved)
             finish(true);
     } catch (const std::exception& error) {
-        MessageUtil::showToastMessage(QString::fromStdString(failureText(error)));
+        MessageUtil::showErrorMessage(QString::fromStdString(failureText(error)));
     }
 }
 

@@ -155,7 +155,7 @@ TEST(WorkflowNodeRegex, run_recomposesEveryMatch)
         {"ideographic-blank-source", pairs, "\u3000\u00a0", "$1", false, "", "请指定提取源"},
         {"no-template", pairs, "1-2", std::nullopt, false, "", "重组模板必须填写"},
         {"blank-template", pairs, "1-2", "\u3000 ", false, "", "重组模板必须填写"},
-        {"invalid-expression", "(a", "a", "$1", false, "", "正则表达式错误: missing closing parenthesis（位置 2）"},
+        {"invalid-expression", "(a", "a", "$1", false, "", "正则表达式错误: 缺少右括号（位置 2）"},
     };
     runRegexCases(cases);
 }
@@ -288,7 +288,7 @@ TEST(WorkflowNodeObjectMerge, run_mergesSourcesInOrder)
         {"nothing-merged-is-empty-map", {}, "{}", ""},
         {"typed-in-scalar-has-no-key", {{kInteger, nullptr}}, "", "参数名缺失"},
         {"object-type-holding-text", {{DataType::typeObject, "output.name"}}, "",
-            "type 'String' is not a subtype of type 'Map<String, dynamic>'"},
+            "类型不符：需要对象，实际是文本"},
     };
     for (const auto& c : cases) {
         EngineFixture f;

@@ -160,7 +160,7 @@ TEST(NodeFrame, failureText_showsKindPrefix)
                 readFrom(param, source, "output");
                 return node;
             },
-            "type 'List<dynamic>' is not a subtype of type 'Map<String, dynamic>'"},
+            "类型不符：需要对象，实际是列表"},
     };
     for (const auto& c : cases) {
         EngineFixture f;

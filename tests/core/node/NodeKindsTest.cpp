@@ -525,7 +525,7 @@ TEST(WorkflowNodeObjectMerge, mergeParamValues_cases)
         auto node = WorkflowNode::make<WorkflowNodeObjectMerge>();
         source(*node, DataType::typeObject, "{a: 1}", "output");
         EXPECT_EQ(failureOf([&] { node->mergeParamValues(); }),
-            "type 'String' is not a subtype of type 'Map<String, dynamic>'");
+            "类型不符：需要对象，实际是文本");
     }
 }
 

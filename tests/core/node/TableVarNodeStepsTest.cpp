@@ -245,7 +245,7 @@ TEST(WorkflowNodeTable, write_addsOrUpdatesByKeyFields)
     EXPECT_EQ(f.table->recordCount(), 3u);
 
     EXPECT_EQ(writeFrom("output.noKey", {"id"}), "Invalid argument(s): 数据必须包含所有关键字段，缺失: id");
-    EXPECT_EQ(writeFrom("output.notMaps"), "type 'int' is not a subtype of type 'Map<String, dynamic>'");
+    EXPECT_EQ(writeFrom("output.notMaps"), "类型不符：需要对象，实际是整数");
     EXPECT_EQ(f.table->recordCount(), 5u) << "elements before the failing one were written";
 }
 

@@ -73,6 +73,31 @@ TEST(MessageUtil, questions_tellNoFromCancel)
     }
 }
 
+TEST(MessageUtil, questionsThatDestroy_doNotAnswerYesOnEnter)
+{
+    test::TestWindow host;
+    auto confirmation = MessageUtil::showConfirmationDialog(&host.window, QStringLiteral("确认需要删除当前工作流吗"));
+    DialogFrame* dialog = test::shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(test::buttonOf(dialog, QStringLiteral("是"))->property("role").toString(), QStringLiteral("destructive"));
+    QTest::keyClick(dialog, Qt::Key_Return);
+    EXPECT_EQ(test::runTask(std::move(confirmation)), false);
+
+    auto removal = MessageUtil::showYesNoCancelDialog(&host.window, QStringLiteral("确定删除方法:预报?"), true);
+    dialog = test::shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(test::buttonOf(dialog, QStringLiteral("是"))->property("role").toString(), QStringLiteral("destructive"));
+    QTest::keyClick(dialog, Qt::Key_Return);
+    EXPECT_EQ(test::runTask(std::move(removal)), std::nullopt) << "Enter cancels";
+
+    // A question whose "是" keeps work (saving) answers it on Enter.
+    auto save = MessageUtil::showYesNoCancelDialog(&host.window, QStringLiteral("保存修改吗?"));
+    dialog = test::shownDialog();
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClick(dialog, Qt::Key_Return);
+    EXPECT_EQ(test::runTask(std::move(save)), true);
+}
+
 TEST(MessageUtil, dialogMenu_givesKeyOfChosenLabel)
 {
     test::TestWindow host;

@@ -126,6 +126,49 @@ TEST_F(TableEditor, taskWithoutTables_addTableAndNumberedFields)
     EXPECT_EQ(stored["fields"][1]["dataType"], "integer");
 }
 
+TEST_F(TableEditor, blankOrDuplicateFieldNamesAreRefusedWhereTypedAndTheLastGoodNameComesBack)
+{
+    auto task = newTask({"文章"});
+    auto closed = TaskTableEditorPage::open(task);
+    auto* page = window.top<TaskTableEditorPage>();
+    ASSERT_NE(page, nullptr);
+    auto* addField = page->buttonWithText(QStringLiteral("新增字段"));
+    test::click(addField);
+    test::click(addField);
+    const auto table = page->logic()->selectedTable();
+    auto* first = test::shownChild<QLineEdit>(page->fieldRows()[0], "fieldName");
+    auto* second = test::shownChild<QLineEdit>(page->fieldRows()[1], "fieldName");
+    test::retype(first, QStringLiteral("标题"));
+    ASSERT_EQ(fieldNames(*table), (std::vector<std::string> {"标题", "new_field_2"}));
+
+    const auto problemShown = [&] {
+        for (auto* label : page->findChildren<QLabel*>("inputProblem")) {
+            if (label->isVisible())
+                return label->text();
+        }
+        return QString();
+    };
+    struct Case {
+        const char* typed;
+        const char* problem;
+    };
+    for (const Case& c : {Case {"标题", "已有名为“标题”的字段"}, Case {"   ", "字段名不能为空"}}) {
+        test::retype(second, QString::fromUtf8(c.typed));
+        EXPECT_EQ(problemShown(), QString::fromUtf8(c.problem)) << c.typed;
+        EXPECT_FALSE(second->styleSheet().isEmpty()) << "the box is marked";
+        EXPECT_EQ(fieldNames(*table), (std::vector<std::string> {"标题", "new_field_2"})) << "nothing is taken";
+        // Leaving the box puts the field's name back and clears the mark.
+        first->setFocus();
+        test::pumpEvents(20);
+        EXPECT_EQ(second->text(), QStringLiteral("new_field_2"));
+        EXPECT_TRUE(problemShown().isEmpty());
+    }
+    test::retype(second, QStringLiteral("正文"));
+    EXPECT_TRUE(problemShown().isEmpty());
+    EXPECT_EQ(fieldNames(*table), (std::vector<std::string> {"标题", "正文"}));
+    page->finish();
+}
+
 TEST_F(TableEditor, renameAndDeleteTables)
 {
     auto task = newTask({"文章", "评论"});

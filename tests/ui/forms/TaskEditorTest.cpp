@@ -383,6 +383,12 @@ TEST(TaskEditor, leavingWithUnsavedChangesAsks_pausedRunContinues)
     EXPECT_EQ(page->barButton(QStringLiteral("继续")), nullptr);
 
     EXPECT_TRUE(logic->hasUnsavedChanges());
+    // Esc first closes what is open (the failed node's panel), then asks about leaving.
+    if (logic->isPropertyPanelVisible()) {
+        QTest::keyClick(page, Qt::Key_Escape);
+        EXPECT_FALSE(logic->isPropertyPanelVisible());
+        EXPECT_EQ(test::shownDialog(), nullptr);
+    }
     QTest::keyClick(page, Qt::Key_Escape);
     DialogFrame* dialog = test::shownDialog();
     ASSERT_NE(dialog, nullptr) << "leaving with unsaved changes asks";
