@@ -6,6 +6,7 @@
 #include "common/HeapSettings.h"
 #include "diagram/DiagramContext.h"
 #include "engine/WorkflowEngine.h"
+#include "engine/WorkflowLoader.h"
 #include "node/WorkflowNodeCondition.h"
 #include "node/WorkflowNodeEnd.h"
 #include "node/WorkflowNodeOperation.h"
@@ -98,7 +99,7 @@ int main(int argc, char** argv)
     DiagramContext diagram;
     auto task = std::make_shared<WorkflowTask>();
     auto workflow = task->newWorkflow();
-    WorkflowEngine engine(diagram, task, workflow);
+    WorkflowEngine engine(loadWorkflowDiagram(diagram, task, *workflow), task, workflow);
     WorkflowRunContext::registerCurrent(&engine.workflowContext());
     const LoopWorkflow loop = buildLoop(diagram.policySet, kRounds);
 

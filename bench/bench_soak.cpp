@@ -13,6 +13,7 @@
 #include "dataset/DualSyncTable.h"
 #include "diagram/DiagramContext.h"
 #include "engine/WorkflowEngine.h"
+#include "engine/WorkflowLoader.h"
 #include "node/WorkflowNodeCondition.h"
 #include "node/WorkflowNodeEnd.h"
 #include "node/WorkflowNodeObjectMerge.h"
@@ -186,7 +187,7 @@ int main(int argc, char** argv)
     auto table = task->newTable();
     for (const char* field : {"slot", "text", "n"})
         table->fields().push_back(std::make_shared<DataField>(field));
-    WorkflowEngine engine(diagram, task, workflow);
+    WorkflowEngine engine(loadWorkflowDiagram(diagram, task, *workflow), task, workflow);
     WorkflowRunContext::registerCurrent(&engine.workflowContext());
     const SoakWorkflow loop = buildLoop(diagram.policySet, *table);
 

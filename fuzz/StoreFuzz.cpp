@@ -9,6 +9,7 @@
 #include "common/ReadNotes.h"
 #include "diagram/DiagramContext.h"
 #include "engine/WorkflowEngine.h"
+#include "engine/WorkflowLoader.h"
 #include "llm/LLMModelConfigs.h"
 #include "plugin/WorkflowPluginManager.h"
 #include "security/SecretProtector.h"
@@ -83,7 +84,7 @@ int fuzzTask(const std::uint8_t* data, std::size_t size)
     for (const auto& workflow : task->workflows()) {
         DiagramContext context;
         try {
-            WorkflowEngine engine(context, task, workflow);
+            WorkflowEngine engine(loadWorkflowDiagram(context, task, *workflow), task, workflow);
         } catch (const std::exception&) {
         }
     }

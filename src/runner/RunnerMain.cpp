@@ -8,6 +8,7 @@
 #include "dataset/DualSyncTable.h"
 #include "diagram/DiagramContext.h"
 #include "engine/WorkflowEngine.h"
+#include "engine/WorkflowLoader.h"
 #include "llm/LLMModelConfigs.h"
 #include "node/WorkflowNodeBrowser.h"
 #include "plugin/WorkflowPluginManager.h"
@@ -252,7 +253,7 @@ QCoro::Task<int> run(Options options)
     DiagramContext diagram;
     std::unique_ptr<WorkflowEngine> engine;
     try {
-        engine = std::make_unique<WorkflowEngine>(diagram, task, workflow);
+        engine = std::make_unique<WorkflowEngine>(loadWorkflowDiagram(diagram, task, *workflow), task, workflow);
     } catch (const std::exception& error) {
         throw BadInput{"无法读取工作流 " + workflow->name + ": " + failureText(error)};
     }

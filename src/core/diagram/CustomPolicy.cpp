@@ -14,22 +14,9 @@
 
 namespace tarnis {
 
-bool NodeSet::insert(const WorkflowNodePtr& node)
-{
-    if (contains(node.get()))
-        return false;
-    _items.push_back(node);
-    return true;
-}
-
-bool NodeSet::contains(const WorkflowNode* node) const
-{
-    // Passes are small; a linear scan beats hashing here.
-    return std::any_of(_items.begin(), _items.end(), [&](const auto& item) { return item.get() == node; });
-}
-
 CustomPolicy::CustomPolicy(DiagramModel& model)
     : _model(model)
+    , _graph(model)
 {
 }
 
@@ -201,118 +188,51 @@ bool CustomPolicy::connectPorts(const std::string& sourceId, const std::optional
     return true;
 }
 
+bool CustomPolicy::canConnect(const std::string& sourceId, const std::string& targetId) const
+{
+    auto source = _model.findComponent(sourceId);
+    auto target = _model.findComponent(targetId);
+    if (!source || !target || !isConnectionAllow(*source, *target))
+        return false;
+    return std::none_of(source->connections.begin(), source->connections.end(), [&](const auto& connection) {
+        return connection.direction == DiagramConnectionDirection::outgoing && connection.otherComponentId == targetId;
+    });
+}
+
 std::vector<std::string> CustomPolicy::getTargetSlotIds(const std::vector<std::string>& portIds) const
 {
-    for (const auto& portId : portIds) {
-        if (!_model.findComponent(portId))
-            throw Failure("未找到连接源组件");
-    }
-    // The links decide, in their own order: a port's connection list may disagree with them in a stored document.
-    return _model.linkTargetsFrom(portIds);
+    return _graph.getTargetSlotIds(portIds);
 }
 
 void CustomPolicy::getTargetNodesWithSlots(const std::vector<std::string>& portIds, NodeSet& result) const
 {
-    for (const auto& targetId : getTargetSlotIds(portIds)) {
-        auto target = _model.findComponent(targetId);
-        auto slot = target ? target->dataAs<NodeSlot>() : nullptr;
-        if (!slot)
-            continue; // spy points lead nowhere
-        auto owner = _model.findComponent(slot->nodeId);
-        if (auto node = owner ? owner->dataAs<WorkflowNode>() : nullptr)
-            result.insert(node);
-    }
+    _graph.getTargetNodesWithSlots(portIds, result);
 }
 
 void CustomPolicy::getNextEffectiveNodes(const std::string& nodeId, NodeSet& result) const
 {
-    auto component = _model.findComponent(nodeId);
-    auto node = component ? component->dataAs<WorkflowNode>() : nullptr;
-    if (!node)
-        return;
-    getTargetNodesWithSlots(node->runtimeMatchingSlotIds(), result);
+    _graph.getNextEffectiveNodes(nodeId, result);
 }
 
 std::vector<std::string> CustomPolicy::getPredecessorNodeIds(const std::string& nodeId) const
 {
-    // Source node of every link into each input port, in link order; read from the links, not the ports' lists.
-    std::unordered_map<std::string, std::vector<std::string>> sourcesByTarget;
-    for (const auto& [linkId, link] : _model.linkMap()) {
-        auto source = _model.findComponent(link->sourceComponentId);
-        if (!source || !source->isType(DiagramComponent::kPort))
-            continue;
-        if (auto slot = source->dataAs<NodeSlot>())
-            sourcesByTarget[link->targetComponentId].push_back(slot->nodeId);
-    }
-    const std::vector<std::string> none;
-    auto sourcesOf = [&](const std::string& id) -> const std::vector<std::string>& {
-        auto component = _model.findComponent(id);
-        auto node = component ? component->dataAs<WorkflowNode>() : nullptr;
-        if (!node || !node->inSlot)
-            return none;
-        auto found = sourcesByTarget.find(node->inSlot->id);
-        return found == sourcesByTarget.end() ? none : found->second;
-    };
-
-    // Depth first: a node found is visited at once, before the next source of the node that found it. Iterative,
-    // so that long chains do not exhaust the call stack.
-    std::vector<std::string> found;
-    std::unordered_set<std::string> seen;
-    struct Visit {
-        const std::vector<std::string>* sources;
-        std::size_t next;
-    };
-    std::vector<Visit> stack{{&sourcesOf(nodeId), 0}};
-    while (!stack.empty()) {
-        Visit& visit = stack.back();
-        if (visit.next == visit.sources->size()) {
-            stack.pop_back();
-            continue;
-        }
-        const std::string& source = (*visit.sources)[visit.next++];
-        if (seen.insert(source).second) {
-            found.push_back(source);
-            stack.push_back({&sourcesOf(source), 0});
-        }
-    }
-    return found;
+    return _graph.getPredecessorNodeIds(nodeId);
 }
 
 std::vector<std::pair<std::string, std::string>> CustomPolicy::getPredecessorNodeNames(
     const std::string& nodeId) const
 {
-    std::vector<std::pair<std::string, std::string>> names;
-    for (const auto& id : getPredecessorNodeIds(nodeId)) {
-        auto component = _model.findComponent(id);
-        if (!component || !component->isType(DiagramComponent::kNode))
-            continue;
-        auto node = component->dataAs<WorkflowNode>();
-        if (!node || node->type() == WorkflowNodeType::ifCondition || !node->hasOutputParam())
-            continue;
-        names.emplace_back(id, node->name);
-    }
-    return names;
+    return _graph.getPredecessorNodeNames(nodeId);
 }
 
 WorkflowNodePtr CustomPolicy::getNodeWithId(const std::string& id) const
 {
-    auto component = _model.findComponent(id);
-    if (!component)
-        return nullptr;
-    auto node = component->dataAs<WorkflowNode>();
-    if (!node)
-        throw Exception("未找到节点");
-    return node;
+    return _graph.getNodeWithId(id);
 }
 
 WorkflowNodePtr CustomPolicy::startNode() const
 {
-    for (const auto& [id, component] : _model.componentMap()) {
-        auto node = component->dataAs<WorkflowNode>();
-        if (node && node->type() == WorkflowNodeType::start)
-            return node;
-    }
-    return nullptr;
+    return _graph.startNode();
 }
 
 WorkflowNodePtr CustomPolicy::selectedNode() const
@@ -397,26 +317,12 @@ void CustomPolicy::doNodeAction(NodeAction action, const std::string& nodeId)
 
 void CustomPolicy::clearExecutionResult()
 {
-    std::vector<std::pair<std::string, WorkflowNodePtr>> badges;
-    for (const auto& [id, component] : _model.componentMap()) {
-        if (component->isType(DiagramComponent::kNodeResult))
-            badges.emplace_back(id, component->dataAs<WorkflowNode>());
-    }
-    auto* context = WorkflowRunContext::current();
-    for (const auto& [id, node] : badges) {
-        if (node) {
-            node->executionResult = NodeExecutionResult::createReady();
-            if (context)
-                context->clearNodeOutputData(node->id);
-        }
-        _model.deleteWithDescendants(id);
-    }
+    _graph.clearExecutionResult();
 }
 
 std::string CustomPolicy::serialize()
 {
-    clearExecutionResult();
-    return _model.toDocument();
+    return _graph.serialize();
 }
 
 void CustomPolicy::deserialize(const std::string& text)
@@ -437,21 +343,10 @@ void CustomPolicy::clearAll()
 
 void CustomPolicy::buildRuntimeContext()
 {
+    _graph.bindRuntime();
     for (const auto& [id, component] : _model.componentMap()) {
-        auto node = component->dataAs<WorkflowNode>();
-        if (!node)
-            continue;
-        node->buildRuntimeContext();
-        _adopt(node);
-    }
-    for (const auto& [id, link] : _model.linkMap()) {
-        auto source = _model.findComponent(link->sourceComponentId);
-        auto slot = source ? source->dataAs<NodeSlot>() : nullptr;
-        if (!slot || slot->owner())
-            continue;
-        auto owner = _model.findComponent(slot->nodeId);
-        if (auto node = owner ? owner->dataAs<WorkflowNode>() : nullptr)
-            slot->setOwner(node);
+        if (auto node = component->dataAs<WorkflowNode>())
+            _adopt(node);
     }
 }
 
@@ -539,6 +434,11 @@ std::string CustomPolicy::copyNodes(const std::vector<std::string>& nodeIds) con
 
 std::vector<std::string> CustomPolicy::pasteNodes(const std::string& text, DiagramPoint offset)
 {
+    return placeCopy(readCopy(text, offset));
+}
+
+NodeCopy CustomPolicy::readCopy(const std::string& text, DiagramPoint offset)
+{
     Value copy = Value::parse(text, nullptr, false);
     if (copy.is_discarded() || !copy.is_object() || copy.value("kind", "") != kCopyKind
         || !copy.contains("nodes") || !copy["nodes"].is_array())
@@ -546,8 +446,7 @@ std::vector<std::string> CustomPolicy::pasteNodes(const std::string& text, Diagr
     std::unordered_map<std::string, std::string> fresh;
     collectIds(copy["nodes"], fresh);
     renameIds(copy, fresh);
-    // Read everything first, so that a bad entry places nothing.
-    std::vector<std::pair<WorkflowNodePtr, DiagramPoint>> nodes;
+    NodeCopy read;
     for (const auto& entry : copy["nodes"]) {
         if (!entry.is_object() || !entry.contains("node"))
             throw Failure("剪贴板内容不是节点");
@@ -555,29 +454,37 @@ std::vector<std::string> CustomPolicy::pasteNodes(const std::string& text, Diagr
         if (!node)
             throw Failure("剪贴板内容不是节点");
         node->buildRuntimeContext();
-        nodes.emplace_back(node, pointFrom(entry.value("position", Value())) + offset);
+        read.nodes.emplace_back(node, pointFrom(entry.value("position", Value())) + offset);
     }
-    std::vector<std::string> placed;
-    for (const auto& [node, position] : nodes)
-        placed.push_back(addNode(node, position));
     if (copy.contains("links") && copy["links"].is_array()) {
         for (const auto& link : copy["links"]) {
             if (!link.is_object() || !link.value("source", Value()).is_string()
                 || !link.value("target", Value()).is_string())
                 continue;
-            const std::string source = link["source"].get<std::string>();
-            const std::string target = link["target"].get<std::string>();
-            if (!_model.hasComponent(source) || !_model.hasComponent(target) || !connectPorts(source, target))
-                continue;
+            NodeCopy::Link entry{link["source"].get<std::string>(), link["target"].get<std::string>(), {}};
             const auto& points = link.value("points", Value());
             if (points.is_array() && points.size() > 2) {
-                std::vector<DiagramPoint> shifted;
                 for (const auto& point : points)
-                    shifted.push_back(pointFrom(point) + offset);
-                // connectPorts appended the link: it is the last one.
-                _model.setLinkPoints(std::prev(_model.linkMap().end())->first, std::move(shifted));
+                    entry.points.push_back(pointFrom(point) + offset);
             }
+            read.links.push_back(std::move(entry));
         }
+    }
+    return read;
+}
+
+std::vector<std::string> CustomPolicy::placeCopy(const NodeCopy& copy)
+{
+    std::vector<std::string> placed;
+    for (const auto& [node, position] : copy.nodes)
+        placed.push_back(addNode(node, position));
+    for (const auto& link : copy.links) {
+        if (!_model.hasComponent(link.source) || !_model.hasComponent(link.target)
+            || !connectPorts(link.source, link.target))
+            continue;
+        // connectPorts appended the link: it is the last one.
+        if (!link.points.empty())
+            _model.setLinkPoints(std::prev(_model.linkMap().end())->first, link.points);
     }
     return placed;
 }

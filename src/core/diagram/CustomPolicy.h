@@ -1,6 +1,7 @@
 #pragma once
 
 #include "diagram/DiagramModel.h"
+#include "diagram/WorkflowGraph.h"
 #include "workflow/types/NodeAction.h"
 
 #include <functional>
@@ -11,27 +12,23 @@
 
 namespace tarnis {
 
-class WorkflowNode;
 class NodeSlot;
 struct NodeChangeEvent;
-using WorkflowNodePtr = std::shared_ptr<WorkflowNode>;
 
-// An insertion-ordered set of nodes without repetition.
-class NodeSet {
-public:
-    bool insert(const WorkflowNodePtr& node);
-    bool contains(const WorkflowNode* node) const;
-    const std::vector<WorkflowNodePtr>& items() const { return _items; }
-    bool empty() const { return _items.empty(); }
-    std::size_t size() const { return _items.size(); }
-    void clear() { _items.clear(); }
-
-private:
-    std::vector<WorkflowNodePtr> _items;
+// Nodes read from the clipboard with fresh ids, not yet placed: where each goes and the links among them.
+struct NodeCopy {
+    struct Link {
+        std::string source;
+        std::string target;
+        std::vector<DiagramPoint> points; // kept only when the link has joints
+    };
+    std::vector<std::pair<WorkflowNodePtr, DiagramPoint>> nodes;
+    std::vector<Link> links;
 };
 
-// The designer's graph operations over the canvas model: placing nodes with their ports, connecting ports, and the
-// graph questions of the engine and the editors (successors, upstream nodes, node lookup, begin node).
+// The designer's editing of the canvas model: placing nodes with their ports, connecting ports, the node selection,
+// node actions and the clipboard. The graph questions of the engine and the editors are the workflow graph's; the
+// policy answers them through it.
 class CustomPolicy {
 public:
     static constexpr double kNodeWidth = 260;
@@ -43,6 +40,8 @@ public:
     CustomPolicy& operator=(const CustomPolicy&) = delete;
 
     DiagramModel& model() const { return _model; }
+    WorkflowGraph& graph() { return _graph; }
+    const WorkflowGraph& graph() const { return _graph; }
 
     std::string addNode(const WorkflowNodePtr& node, std::optional<DiagramPoint> position = std::nullopt);
     void ensureStartNodePosition();
@@ -76,6 +75,9 @@ public:
     void doNodeAction(NodeAction action, const std::string& nodeId);
     void clearExecutionResult();
 
+    // Whether a link from the source port to the target would be a valid edge that does not exist yet.
+    bool canConnect(const std::string& sourceId, const std::string& targetId) const;
+
     // Puts back a fragment kept aside (undo), re-joining its nodes to this policy.
     void restoreFragment(const DiagramFragment& fragment);
     // The nodes (begin nodes left out: a workflow has one) with the links among them, as a text for the clipboard.
@@ -83,6 +85,9 @@ public:
     // Places copies of copied nodes, shifted by `offset`, with fresh ids throughout; gives the new node ids.
     // Throws a Failure when the text is not such a copy.
     std::vector<std::string> pasteNodes(const std::string& text, DiagramPoint offset);
+    // The two halves of pasting: reading a copy (throws like pasteNodes, places nothing) and placing it.
+    static NodeCopy readCopy(const std::string& text, DiagramPoint offset);
+    std::vector<std::string> placeCopy(const NodeCopy& copy);
 
     std::string serialize();
     void deserialize(const std::string& text);
@@ -102,6 +107,7 @@ private:
     std::shared_ptr<DiagramComponent> _newPort(const std::shared_ptr<NodeSlot>& slot) const;
 
     DiagramModel& _model;
+    WorkflowGraph _graph;
     std::optional<std::string> _selectedComponentId;
     WorkflowNodePtr _addingNode;
     // Identity of this policy as a listener of node change events.

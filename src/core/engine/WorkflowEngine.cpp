@@ -1,8 +1,7 @@
 #include "engine/WorkflowEngine.h"
 
 #include "common/Failure.h"
-#include "common/ReadNotes.h"
-#include "diagram/DiagramContext.h"
+#include "diagram/WorkflowGraph.h"
 #include "task/WorkflowContext.h"
 #include "task/WorkflowTask.h"
 #include "workflow/element/WorkflowNode.h"
@@ -52,27 +51,11 @@ const char* label(EngineState state)
 } // namespace EngineStates
 
 WorkflowEngine::WorkflowEngine(
-    DiagramContext& diagramContext, std::shared_ptr<WorkflowTask> task, std::shared_ptr<Workflow> workflow)
-    : _diagramContext(diagramContext)
+    WorkflowGraph& graph, std::shared_ptr<WorkflowTask> task, std::shared_ptr<Workflow> workflow)
+    : _graph(graph)
     , _task(std::move(task))
     , _workflow(std::move(workflow))
 {
-    MyPolicySet& graph = _diagramContext.policySet;
-    if (_workflow->jsonContent && !_workflow->jsonContent->empty()) {
-        // Nodes are only read here. What they leave out is still in the task file, which the task's next save
-        // keeps beside the new one.
-        ReadNotes notes;
-        graph.deserialize(*_workflow->jsonContent);
-        if (_task && !notes.notes().empty()) {
-            std::vector<std::string> parts;
-            for (const auto& note : notes.notes())
-                parts.push_back("工作流“" + _workflow->name + "”中" + note);
-            _task->noteUnreadableParts(parts);
-        }
-    } else {
-        graph.clearAll();
-        graph.ensureStartNodePosition();
-    }
 }
 
 WorkflowEngine::~WorkflowEngine() = default;
@@ -80,7 +63,7 @@ WorkflowEngine::~WorkflowEngine() = default;
 WorkflowContext& WorkflowEngine::workflowContext()
 {
     if (!_context)
-        _context = std::make_unique<WorkflowContext>(_task, _diagramContext.policySet);
+        _context = std::make_unique<WorkflowContext>(_task, _graph);
     return *_context;
 }
 
@@ -107,7 +90,6 @@ WorkflowNodePtr WorkflowEngine::failedNode() const
 QCoro::Task<bool> WorkflowEngine::execute(bool resume)
 {
     WorkflowContext& context = workflowContext();
-    CustomPolicy& graph = _diagramContext.policySet;
     try {
         if (!resume) {
             context.clearExecutionResult();
@@ -145,7 +127,7 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
                     break;
                 }
                 ++executed;
-                graph.getNextEffectiveNodes(node->id, next);
+                _graph.getNextEffectiveNodes(node->id, next);
             }
             // Executed nodes are the front of the queue, in order.
             _queue.erase(_queue.begin(), _queue.begin() + static_cast<std::ptrdiff_t>(executed));
@@ -163,7 +145,7 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
 
 bool WorkflowEngine::saveWorkflow()
 {
-    _workflow->jsonContent = _diagramContext.policySet.serialize();
+    _workflow->jsonContent = _graph.serialize();
     return _task->save();
 }
 

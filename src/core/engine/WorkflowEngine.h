@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/Listeners.h"
-#include "diagram/CustomPolicy.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -11,10 +10,12 @@
 
 namespace tarnis {
 
-class DiagramContext;
 class Workflow;
 class WorkflowContext;
+class WorkflowGraph;
+class WorkflowNode;
 class WorkflowTask;
+using WorkflowNodePtr = std::shared_ptr<WorkflowNode>;
 
 enum class EngineState { stopped, running, pause };
 
@@ -23,20 +24,19 @@ const char* value(EngineState state);
 const char* label(EngineState state);
 } // namespace EngineStates
 
-// Runs one workflow of a task on the live canvas model, pass by pass from the begin node: each pass runs the queued
+// Runs one workflow of a task on its graph (the live canvas model in the editor), pass by pass from the begin node: each pass runs the queued
 // nodes in order, then their successors form the next pass. A failing node pauses the run; `execute(true)`
 // continues it from the failed node. The stop request is read before each node and each pass.
 class WorkflowEngine final {
 public:
-    // Loads the workflow's document into the canvas, or starts a fresh diagram with a begin node. Parts of nodes
-    // that cannot be read and fall back to defaults are noted on the task (see WorkflowTask::unreadableParts).
-    WorkflowEngine(DiagramContext& diagramContext, std::shared_ptr<WorkflowTask> task,
-        std::shared_ptr<Workflow> workflow);
+    // The graph holds the workflow's diagram, already loaded (see loadWorkflowDiagram); it must outlive the engine.
+    WorkflowEngine(WorkflowGraph& graph, std::shared_ptr<WorkflowTask> task, std::shared_ptr<Workflow> workflow);
     ~WorkflowEngine();
     WorkflowEngine(const WorkflowEngine&) = delete;
     WorkflowEngine& operator=(const WorkflowEngine&) = delete;
 
     WorkflowContext& workflowContext();
+    WorkflowGraph& graph() const { return _graph; }
 
     // True when the run ended or stopped on request, false when it paused on a failed node. Failures outside the
     // nodes' own runs (no begin node, a broken graph) stop the engine and are passed on.
@@ -58,7 +58,7 @@ public:
     void _changeState(EngineState state);
 
 private:
-    DiagramContext& _diagramContext;
+    WorkflowGraph& _graph;
     std::shared_ptr<WorkflowTask> _task;
     std::shared_ptr<Workflow> _workflow;
     std::unique_ptr<WorkflowContext> _context;

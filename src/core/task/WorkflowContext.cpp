@@ -1,12 +1,12 @@
 #include "task/WorkflowContext.h"
 
-#include "diagram/CustomPolicy.h"
+#include "diagram/WorkflowGraph.h"
 #include "task/WorkflowTask.h"
 #include "workflow/element/WorkflowNode.h"
 
 namespace tarnis {
 
-WorkflowContext::WorkflowContext(std::shared_ptr<WorkflowTask> task, CustomPolicy& graph)
+WorkflowContext::WorkflowContext(std::shared_ptr<WorkflowTask> task, WorkflowGraph& graph)
     : _task(std::move(task))
     , _graph(graph)
 {

@@ -12,7 +12,7 @@
 
 namespace tarnis {
 
-class CustomPolicy;
+class WorkflowGraph;
 class WorkflowTask;
 class WorkflowParam;
 
@@ -22,7 +22,7 @@ enum class WorkflowStateType { editing };
 // the context and is not emptied when a new run starts.
 class WorkflowContext final : public WorkflowRunContext {
 public:
-    WorkflowContext(std::shared_ptr<WorkflowTask> task, CustomPolicy& graph);
+    WorkflowContext(std::shared_ptr<WorkflowTask> task, WorkflowGraph& graph);
     ~WorkflowContext() override;
 
     std::shared_ptr<WorkflowNode> getNodeWithId(const std::string& id) override;
@@ -40,7 +40,7 @@ public:
     std::string getParamDisplayValue(const WorkflowParam& param);
 
     const std::shared_ptr<WorkflowTask>& task() const { return _task; }
-    CustomPolicy& graph() const { return _graph; }
+    WorkflowGraph& graph() const { return _graph; }
 
     // Registered by the task editor; nothing calls them.
     Listeners<WorkflowContext&, WorkflowStateType> stateListeners;
@@ -52,7 +52,7 @@ public:
 
 private:
     std::shared_ptr<WorkflowTask> _task;
-    CustomPolicy& _graph;
+    WorkflowGraph& _graph;
     std::unordered_map<std::string, Value> _data;
 };
 

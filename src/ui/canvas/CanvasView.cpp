@@ -1,6 +1,7 @@
 #include "canvas/CanvasView.h"
 
 #include "canvas/CanvasCommands.h"
+#include "canvas/CanvasGestures.h"
 #include "canvas/CanvasItems.h"
 #include "canvas/CanvasScene.h"
 #include "common/Failure.h"
@@ -42,6 +43,7 @@ CanvasView::CanvasView(DiagramContext& context, QWidget* parent)
     , _undo(new QUndoStack(this))
     , _deleteButton(new LinkDeleteButton)
     , _findBar(new QLineEdit(this))
+    , _gestures(std::make_unique<CanvasGestures>(context.policySet))
 {
     setScene(_scene);
     _scene->addItem(_deleteButton);
@@ -88,6 +90,7 @@ CanvasView::CanvasView(DiagramContext& context, QWidget* parent)
         _multiSelection.clear();
         _lastFound.clear();
         _gesture = {};
+        _gestures->reset();
         _longPress.stop();
         _applyModelViewState();
     });
@@ -305,34 +308,41 @@ void CanvasView::paste()
         return;
     ++_pasteCount;
     const double offset = 40.0 * _pasteCount;
-    std::vector<std::string> placed;
+    NodeCopy copy;
     try {
-        placed = policy().pasteNodes(data->data(kNodesMime).toStdString(), {offset, offset});
+        copy = CustomPolicy::readCopy(data->data(kNodesMime).toStdString(), {offset, offset});
     } catch (const Failure&) {
         return; // not a copy of ours: nothing to paste
     }
-    if (placed.empty())
+    if (copy.nodes.empty())
         return;
-    _undo->push(new FragmentCommand(policy(), model().captureWithDescendants(placed),
-        FragmentCommand::Kind::insert, QStringLiteral("粘贴节点")));
+    std::vector<std::string> placed;
+    for (const auto& [node, position] : copy.nodes)
+        placed.push_back(node->id);
+    _undo->push(MakeCommand::paste(policy(), std::move(copy)));
     if (placed.size() > 1)
         _setMultiSelection({placed.begin(), placed.end()});
 }
 
-void CanvasView::_pushRemoval(const std::vector<std::string>& ids, const QString& text, bool throughMenu)
+void CanvasView::_pushRemoval(const std::vector<std::string>& ids, const QString& text)
 {
-    if (ids.empty())
-        return;
-    DiagramFragment fragment = model().captureWithDescendants(ids);
+    std::vector<std::string> present;
     for (const auto& id : ids) {
-        if (!model().hasComponent(id))
-            continue;
-        if (throughMenu)
-            policy().doNodeAction(NodeAction::deleteNode, id);
-        else
-            policy().componentLongPress(id);
+        if (model().hasComponent(id))
+            present.push_back(id);
     }
-    _undo->push(new FragmentCommand(policy(), std::move(fragment), FragmentCommand::Kind::remove, text));
+    if (present.empty())
+        return;
+    _undo->push(new FragmentCommand(
+        policy(), model().captureWithDescendants(present), FragmentCommand::Kind::remove, text));
+}
+
+void CanvasView::renameNode(const std::string& nodeId, const std::string& name)
+{
+    auto node = policy().getNodeWithId(nodeId);
+    if (!node || node->name == name)
+        return;
+    _undo->push(new RenameCommand(policy(), nodeId, name));
 }
 
 void CanvasView::_pushLinkPoints(const std::string& linkId, const QString& text)
@@ -345,12 +355,12 @@ void CanvasView::_pushLinkPoints(const std::string& linkId, const QString& text)
 
 void CanvasView::deleteSelection()
 {
-    if (policy().selectedLinkId) {
-        const std::string id = *policy().selectedLinkId;
-        DiagramFragment fragment = model().captureLinks({id});
-        if (policy().deleteSelectedLink())
+    if (_gestures->selectedLinkId) {
+        const std::string id = *_gestures->selectedLinkId;
+        _gestures->clearSelectedLink();
+        if (model().findLink(id))
             _undo->push(new FragmentCommand(
-                policy(), std::move(fragment), FragmentCommand::Kind::remove, QStringLiteral("删除连线")));
+                policy(), model().captureLinks({id}), FragmentCommand::Kind::remove, QStringLiteral("删除连线")));
         _syncDeleteButton();
         return;
     }
@@ -361,7 +371,7 @@ void CanvasView::deleteSelection()
             ids.push_back(id);
     }
     _multiSelection.clear();
-    _pushRemoval(ids, QStringLiteral("删除节点"), true);
+    _pushRemoval(ids, QStringLiteral("删除节点"));
 }
 
 QMenu* CanvasView::buildNodeMenu(const std::string& nodeId)
@@ -383,7 +393,7 @@ QMenu* CanvasView::buildNodeMenu(const std::string& nodeId)
         if (!chosen)
             return;
         if (action == NodeAction::deleteNode)
-            self->_pushRemoval({nodeId}, QStringLiteral("删除节点"), true);
+            self->_pushRemoval({nodeId}, QStringLiteral("删除节点"));
         else if (chosen->actionHandler)
             chosen->actionHandler(action, nodeId);
     });
@@ -396,12 +406,12 @@ void CanvasView::refreshCursor()
 
 void CanvasView::_syncDeleteButton()
 {
-    const auto& selected = policy().selectedLinkId;
+    const auto& selected = _gestures->selectedLinkId;
     if (!selected || !model().findLink(*selected)) {
         _deleteButton->hide();
         return;
     }
-    _deleteButton->setPos(policy().linkOptionPosition.x, policy().linkOptionPosition.y);
+    _deleteButton->setPos(_gestures->linkOptionPosition.x, _gestures->linkOptionPosition.y);
     _deleteButton->show();
 }
 
@@ -510,7 +520,7 @@ void CanvasView::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint pos = event->position().toPoint();
     if (!_gesture.active || _gesture.hit.target == Target::passThrough) {
-        policy().pointerHover(_screen(pos));
+        _gestures->pointerHover(_screen(pos));
         QGraphicsView::mouseMoveEvent(event);
         return;
     }
@@ -561,13 +571,14 @@ void CanvasView::_beginDrag()
         _gesture.movedIds
             = _multiSelection.contains(hit.id) ? std::vector<std::string>(_multiSelection.begin(), _multiSelection.end())
                                                : std::vector<std::string>{hit.id};
-        policy().componentDragStart(_screen(_gesture.pressPos));
+        _gesture.positionsBefore = MoveCommand::positionsOf(model(), _gesture.movedIds);
+        _gestures->componentDragStart(_screen(_gesture.pressPos));
         break;
     }
     case Target::link:
         if (auto link = model().findLink(hit.id))
             _gesture.pointsBefore = link->points;
-        policy().linkDragStart(hit.id, _screen(_gesture.pressPos));
+        _gestures->linkDragStart(hit.id, _screen(_gesture.pressPos));
         break;
     case Target::joint:
         if (auto link = model().findLink(hit.id))
@@ -592,22 +603,22 @@ void CanvasView::_dragTo(QPoint pos)
             break;
         const QPoint delta = pos - _gesture.lastPos;
         if (_gesture.movedIds.size() == 1) {
-            policy().componentDragUpdate(hit.id, _screen(pos));
+            _gestures->componentDragUpdate(hit.id, _screen(pos));
         } else {
             for (const auto& id : _gesture.movedIds) {
                 if (model().hasComponent(id))
                     model().shiftWithDescendants(id, _screen(delta));
             }
-            policy().lastFocalPoint = _screen(pos);
+            _gestures->lastFocalPoint = _screen(pos);
         }
         _gesture.moved += QPointF(delta) / scale();
         break;
     }
     case Target::link:
-        policy().linkDragUpdate(hit.id, _screen(pos));
+        _gestures->linkDragUpdate(hit.id, _screen(pos));
         break;
     case Target::joint:
-        policy().jointDragUpdate(static_cast<std::size_t>(hit.joint), hit.id, _screen(pos));
+        _gestures->jointDragUpdate(static_cast<std::size_t>(hit.joint), hit.id, _screen(pos));
         break;
     case Target::empty:
         if (_gesture.rubberBand) {
@@ -632,12 +643,13 @@ void CanvasView::_endDrag()
     case Target::component:
     case Target::menuButton:
     case Target::updateButton:
+        // The nodes followed the pointer; the command takes them from where they stood to where they are.
         if (!_gesture.movedIds.empty() && !_gesture.moved.isNull())
-            _undo->push(new MoveCommand(model(), _gesture.movedIds, {_gesture.moved.x(), _gesture.moved.y()}));
+            _undo->push(new MoveCommand(model(), _gesture.movedIds, _gesture.positionsBefore));
         break;
     case Target::link:
         _pushLinkPoints(hit.id, QStringLiteral("弯折连线"));
-        policy().jointIndex.reset();
+        _gestures->jointIndex.reset();
         break;
     case Target::joint:
         _pushLinkPoints(hit.id, QStringLiteral("移动连线拐点"));
@@ -669,7 +681,7 @@ void CanvasView::_tap()
     case Target::component: {
         auto component = model().findComponent(hit.id);
         if (component && component->isType(DiagramComponent::kNode) && (_gesture.modifiers & Qt::ControlModifier)
-            && !policy().spying) {
+            && !_gestures->spying) {
             std::set<std::string> chosen = _multiSelection;
             if (chosen.empty() && policy().selectedNode())
                 chosen.insert(*policy().selectedComponentId());
@@ -679,10 +691,8 @@ void CanvasView::_tap()
             break;
         }
         _setMultiSelection({});
-        if (auto created = policy().componentTap(hit.id)) {
-            _undo->push(new FragmentCommand(policy(), model().captureLinks({*created}), FragmentCommand::Kind::insert,
-                QStringLiteral("添加连线")));
-        }
+        if (auto join = _gestures->componentTap(hit.id))
+            _undo->push(MakeCommand::connect(policy(), join->first, join->second));
         break;
     }
     case Target::menuButton: {
@@ -704,7 +714,7 @@ void CanvasView::_tap()
         break;
     case Target::link:
         _setMultiSelection({});
-        policy().linkTapUp(hit.id, _screen(_gesture.pressPos));
+        _gestures->linkTapUp(hit.id, _screen(_gesture.pressPos));
         _syncDeleteButton();
         _deleteButton->setFocus();
         break;
@@ -713,10 +723,10 @@ void CanvasView::_tap()
         break;
     case Target::empty: {
         _setMultiSelection({});
-        policy().canvasTap();
-        if (auto placed = policy().canvasTapUp(_screen(_gesture.pressPos))) {
-            _undo->push(new FragmentCommand(policy(), model().captureWithDescendants({*placed}),
-                FragmentCommand::Kind::insert, QStringLiteral("添加节点")));
+        _gestures->canvasTap();
+        if (auto at = _gestures->canvasTapUp(_screen(_gesture.pressPos))) {
+            _undo->push(MakeCommand::addNode(policy(), policy().addingNode(), *at));
+            policy().setAddingNode(nullptr);
         }
         refreshCursor();
         break;
@@ -741,14 +751,14 @@ void CanvasView::_onLongPress()
         if (!component || component->isType(DiagramComponent::kPort) || component->isType(DiagramComponent::kSpyPoint))
             break;
         _multiSelection.erase(hit.id);
-        _pushRemoval({hit.id}, QStringLiteral("删除节点"), false);
+        model().concealAllJoints();
+        _pushRemoval({hit.id}, QStringLiteral("删除节点"));
         break;
     }
     case Target::joint:
         if (auto link = model().findLink(hit.id)) {
-            _gesture.pointsBefore = link->points;
-            policy().jointLongPress(static_cast<std::size_t>(hit.joint), hit.id);
-            _pushLinkPoints(hit.id, QStringLiteral("删除连线拐点"));
+            if (auto after = _gestures->jointLongPress(static_cast<std::size_t>(hit.joint), hit.id))
+                _undo->push(new LinkPointsCommand(model(), hit.id, link->points, *after, QStringLiteral("删除连线拐点")));
         }
         break;
     case Target::link:
@@ -802,13 +812,13 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
         if (_findBar->isVisible()) {
             _findBar->hide();
             setFocus();
-        } else if (policy().spying) {
-            policy().cancelPortSpying();
+        } else if (_gestures->spying) {
+            _gestures->cancelPortSpying();
         } else if (policy().addingNode()) {
             policy().dropAddingNode();
             refreshCursor();
         } else {
-            policy().clearSelectedLink();
+            _gestures->clearSelectedLink();
             model().concealAllJoints();
             _setMultiSelection({});
             _syncDeleteButton();

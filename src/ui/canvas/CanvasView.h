@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@ class QUndoStack;
 
 namespace tarnis {
 
+class CanvasGestures;
 class CanvasScene;
 class DiagramContext;
 class DiagramModel;
@@ -63,6 +65,10 @@ public:
     // A cross-hair while a node waits to be placed.
     void refreshCursor();
     LinkDeleteButton* linkDeleteButton() const { return _deleteButton; }
+    // What the pointer is in the middle of: a link being drawn, the chosen link, a drag.
+    CanvasGestures& gestures() const { return *_gestures; }
+    // Renames a node as one undoable step (typing in a row merges into one).
+    void renameNode(const std::string& nodeId, const std::string& name);
 
 signals:
     // The view's pan or scale changed.
@@ -98,6 +104,7 @@ private:
         std::vector<std::string> movedIds;
         QPointF moved; // canvas units
         std::vector<DiagramPoint> pointsBefore;
+        std::vector<std::pair<std::string, DiagramPoint>> positionsBefore; // moved nodes and their ports
     };
 
     Hit _hitTest(QPoint viewPos) const;
@@ -113,7 +120,7 @@ private:
     void _applyModelViewState();
     void _syncDeleteButton();
     void _setMultiSelection(std::set<std::string> ids);
-    void _pushRemoval(const std::vector<std::string>& ids, const QString& text, bool throughMenu);
+    void _pushRemoval(const std::vector<std::string>& ids, const QString& text);
     void _pushLinkPoints(const std::string& linkId, const QString& text);
     DiagramPoint _screen(QPoint pos) const { return {static_cast<double>(pos.x()), static_cast<double>(pos.y())}; }
 
@@ -129,6 +136,7 @@ private:
     std::string _lastFound;
     std::uint64_t _structureListener = 0;
     int _pasteCount = 0;
+    std::unique_ptr<CanvasGestures> _gestures;
 };
 
 } // namespace tarnis

@@ -8,6 +8,7 @@
 #include "dataset/DualSyncTable.h"
 #include "diagram/DiagramContext.h"
 #include "engine/WorkflowEngine.h"
+#include "engine/WorkflowLoader.h"
 #include "node/WorkflowNodeCondition.h"
 #include "node/WorkflowNodePlugin.h"
 #include "plugin/WorkflowPluginManager.h"
@@ -102,7 +103,7 @@ bool TaskEditorLogic::resetCurrentWorkflow(std::shared_ptr<Workflow> workflow)
     }
     policy().setSelectedComponentId(std::nullopt);
     try {
-        _engine = std::make_shared<WorkflowEngine>(*_diagram, _task, workflow);
+        _engine = std::make_shared<WorkflowEngine>(loadWorkflowDiagram(*_diagram, _task, *workflow), _task, workflow);
     } catch (...) {
         policy().clearAll();
         _snapshotSaved();

@@ -524,8 +524,8 @@ void TaskEditorPage::_refreshPropertyPanel()
             auto edited = weakNode.lock();
             if (!self || !edited)
                 return;
-            edited->name = text.toStdString();
-            self->_logic->diagramContext().model.repaintComponent(edited->id);
+            if (self->_canvas)
+                self->_canvas->renameNode(edited->id, text.toStdString()); // undoable; repaints the node
         };
         auto done = [self] {
             if (!self || !self->_editingName)

@@ -2,6 +2,7 @@
 
 #include "diagram/DiagramContext.h"
 #include "engine/WorkflowEngine.h"
+#include "engine/WorkflowLoader.h"
 #include "node/WorkflowNodeOperation.h"
 #include "support/TestSupport.h"
 #include "task/WorkflowContext.h"
@@ -34,7 +35,8 @@ struct EngineFixture {
     DiagramContext diagram;
     std::shared_ptr<WorkflowTask> task = std::make_shared<WorkflowTask>();
     WorkflowPtr workflow = task->newWorkflow();
-    std::unique_ptr<WorkflowEngine> engine = std::make_unique<WorkflowEngine>(diagram, task, workflow);
+    std::unique_ptr<WorkflowEngine> engine
+        = std::make_unique<WorkflowEngine>(loadWorkflowDiagram(diagram, task, *workflow), task, workflow);
 
     EngineFixture() { WorkflowRunContext::registerCurrent(&engine->workflowContext()); }
     ~EngineFixture() { WorkflowRunContext::unregisterCurrent(&engine->workflowContext()); }

@@ -4,6 +4,7 @@
 #include "dataset/DualSyncTable.h"
 #include "diagram/DiagramContext.h"
 #include "engine/WorkflowEngine.h"
+#include "engine/WorkflowLoader.h"
 #include "node/WorkflowNodeWaiting.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
@@ -105,7 +106,7 @@ TEST(FixtureTasks, collectRunsThroughEngine)
     auto task = manager.taskById(test::kCollectTaskId);
     ASSERT_TRUE(task);
     DiagramContext diagram;
-    WorkflowEngine engine(diagram, task, task->workflows().at(0));
+    WorkflowEngine engine(loadWorkflowDiagram(diagram, task, *task->workflows().at(0)), task, task->workflows().at(0));
     WorkflowRunContext::registerCurrent(&engine.workflowContext());
     EXPECT_TRUE(test::runTask(engine.execute(false)));
     WorkflowRunContext::unregisterCurrent(&engine.workflowContext());

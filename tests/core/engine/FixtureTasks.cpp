@@ -28,7 +28,7 @@ void buildWorkflow(const std::shared_ptr<WorkflowTask>& task, const std::string&
     DiagramContext diagram;
     auto workflow = task->newWorkflow();
     workflow->name = name;
-    WorkflowEngine engine(diagram, task, workflow);
+    WorkflowEngine engine(loadWorkflowDiagram(diagram, task, *workflow), task, workflow);
     WorkflowRunContext::registerCurrent(&engine.workflowContext());
     build(diagram.policySet);
     workflow->jsonContent = diagram.policySet.serialize();

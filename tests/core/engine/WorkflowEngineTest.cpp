@@ -205,7 +205,7 @@ TEST(WorkflowEngine, saveWorkflowWritesDiagramAndReloads)
         EngineFixture f;
         f.task = task;
         f.workflow = workflow;
-        f.engine = std::make_unique<WorkflowEngine>(f.diagram, task, workflow);
+        f.engine = std::make_unique<WorkflowEngine>(loadWorkflowDiagram(f.diagram, task, *workflow), task, workflow);
         auto count = f.counter();
         countId = count->id;
         f.link(f.begin(), count);
@@ -213,7 +213,7 @@ TEST(WorkflowEngine, saveWorkflowWritesDiagramAndReloads)
     }
     ASSERT_TRUE(workflow->jsonContent.has_value());
     DiagramContext diagram;
-    WorkflowEngine engine(diagram, task, workflow);
+    WorkflowEngine engine(loadWorkflowDiagram(diagram, task, *workflow), task, workflow);
     WorkflowRunContext::registerCurrent(&engine.workflowContext());
     EXPECT_TRUE(test::runTask(engine.execute(false)));
     const Value* stored = engine.workflowContext().getNodeOutputData(countId);

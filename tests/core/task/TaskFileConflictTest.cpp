@@ -42,7 +42,7 @@ std::shared_ptr<WorkflowTask> buildCounterTask(bool ask)
     DiagramContext diagram;
     auto workflow = task->newWorkflow();
     workflow->name = "加一";
-    WorkflowEngine engine(diagram, task, workflow);
+    WorkflowEngine engine(loadWorkflowDiagram(diagram, task, *workflow), task, workflow);
     WorkflowRunContext::registerCurrent(&engine.workflowContext());
     MyPolicySet& graph = diagram.policySet;
     WorkflowNodePtr last = graph.startNode();

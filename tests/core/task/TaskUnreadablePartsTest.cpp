@@ -3,6 +3,7 @@
 #include "core/engine/FixtureTasks.h"
 #include "diagram/DiagramContext.h"
 #include "engine/WorkflowEngine.h"
+#include "engine/WorkflowLoader.h"
 #include "support/TestSupport.h"
 #include "task/WorkflowContext.h"
 #include "task/WorkflowTaskManager.h"
@@ -79,7 +80,8 @@ TEST(TaskUnreadableParts, readableTask_savesWithoutKeepingACopy)
     manager.loadTasks();
     ASSERT_EQ(manager.tasks.size(), 1u);
     DiagramContext diagram;
-    WorkflowEngine engine(diagram, manager.tasks[0], manager.tasks[0]->workflows().at(0));
+    const auto& opened = manager.tasks[0];
+    WorkflowEngine engine(loadWorkflowDiagram(diagram, opened, *opened->workflows().at(0)), opened, opened->workflows().at(0));
     EXPECT_TRUE(manager.tasks[0]->unreadableParts().empty());
     ASSERT_TRUE(engine.saveWorkflow());
     EXPECT_TRUE(taskFilesStartingWith(test::kCollectTaskId + std::string(".tsk.")).isEmpty());
@@ -115,13 +117,13 @@ TEST(TaskUnreadableParts, nodeParameterFallback_nextSaveKeepsTheOriginal)
         "工作流“提取”中节点“提取键值”：输入参数无法读取（Invalid argument(s): Unknown value: date），已重置为默认参数"};
     {
         DiagramContext diagram;
-        WorkflowEngine engine(diagram, task, task->workflows().at(0));
+        WorkflowEngine engine(loadWorkflowDiagram(diagram, task, *task->workflows().at(0)), task, task->workflows().at(0));
         EXPECT_EQ(task->unreadableParts(), expected);
     }
     {
         // Opened again before any save: the same part is not noted twice.
         DiagramContext diagram;
-        WorkflowEngine engine(diagram, task, task->workflows().at(0));
+        WorkflowEngine engine(loadWorkflowDiagram(diagram, task, *task->workflows().at(0)), task, task->workflows().at(0));
         EXPECT_EQ(task->unreadableParts(), expected);
         ASSERT_TRUE(engine.saveWorkflow());
     }

@@ -1,4 +1,5 @@
 // The canvas driven through real pointer and key events on the view.
+#include "canvas/CanvasGestures.h"
 #include "canvas/CanvasItems.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
@@ -184,7 +185,7 @@ TEST(CanvasView, linkSelection_deleteButtonAndDeleteKey)
     const std::string id = c.linkIds().front();
 
     c.click(c.midOfLink(id));
-    EXPECT_EQ(c.graph().selectedLinkId, id);
+    EXPECT_EQ(c.view->gestures().selectedLinkId, id);
     EXPECT_TRUE(c.view->linkDeleteButton()->isVisible());
     EXPECT_TRUE(c.model().linkById(id).jointsVisible);
 
