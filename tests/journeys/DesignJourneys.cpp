@@ -412,8 +412,14 @@ TEST(KeyboardJourney, dialogsByKeysThenRunDeleteUndoSaveAndLeave)
     EXPECT_EQ(j.card(QStringLiteral("等待")), nullptr);
     j.key(Qt::Key_Z, Qt::ControlModifier);
     ASSERT_NE(j.card(QStringLiteral("等待")), nullptr);
+    // The save button carries a mark while something is unsaved, and loses it with the save.
+    QWidget* save = j.named(QStringLiteral("saveTask"));
+    ASSERT_NE(save, nullptr);
+    EXPECT_TRUE(j.waitFor([&] { return save->property("unsaved").toBool(); })) << "no mark of unsaved changes";
+    EXPECT_TRUE(save->toolTip().contains(QStringLiteral("有未保存的修改")));
     j.key(Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(j.waitFor([&] { return j.notice() == QStringLiteral("已保存"); })) << j.notice().toStdString();
+    EXPECT_TRUE(j.waitFor([&] { return !save->property("unsaved").toBool(); })) << "the mark stays after saving";
     EXPECT_EQ(Journey::nodesOf(j.diagram("主流程")).size(), 2u);
     EXPECT_EQ(countOf(j.diagram("主流程")["links"]), 1u);
 

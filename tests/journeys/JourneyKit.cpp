@@ -124,8 +124,9 @@ bool Journey::closeWindow()
 
 void Journey::restart()
 {
-    if (_window->isVisible())
+    if (_window->isVisible()) {
         ASSERT_TRUE(closeWindow()) << "the window stayed open";
+    }
     _window.reset();
     QCoreApplication::sendPostedEvents();
     // A new process would start with empty stores.

@@ -2,6 +2,8 @@
 // chat-completion language model. Each service is a real HTTP server on 127.0.0.1.
 #include "journeys/JourneyKit.h"
 
+#include "app/MainWindow.h"
+
 #include "common/FileIO.h"
 #include "controls/DropdownMenus.h"
 #include "llm/LLMModelConfigs.h"
@@ -410,4 +412,36 @@ TEST(ServiceJourney, modelScreen_thatCannotSave_saysWhyAndStaysWithTheEdits)
     journey.click(QStringLiteral("退出"));
     ASSERT_TRUE(Journey::waitFor([&] { return journey.hasButton(QStringLiteral("新建任务")); }));
     EXPECT_NE(readTextFile(file).find("备用模型"), std::string::npos);
+}
+
+TEST(ServiceJourney, closingTheWindowWithAnUnsavedPluginAsks_cancelKeepsEditing_yesSavesIt)
+{
+    Journey journey;
+    FreshServiceStores stores;
+    journey.click(QStringLiteral("HTTP插件"));
+    ASSERT_TRUE(journey.shows(QStringLiteral("插件管理")));
+    journey.click(QStringLiteral("新增插件"));
+    ASSERT_TRUE(journey.shows(QStringLiteral("插件详情")));
+    fillIn(journey, QStringLiteral("名称"), QStringLiteral("天气"));
+    fillIn(journey, QStringLiteral("访问地址"), QStringLiteral("http://127.0.0.1:9"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    // The window stays while the question is open; "取消" keeps the editor with what was typed.
+    EXPECT_FALSE(journey.closeWindow());
+    ASSERT_TRUE(Journey::waitFor([] { return Journey::dialog() != nullptr; })) << "closing did not ask";
+    EXPECT_TRUE(journey.shows(QStringLiteral("插件有未保存的修改，保存后关闭吗？")));
+    journey.inDialog(QStringLiteral("取消"));
+    EXPECT_TRUE(journey.window().isVisible());
+    EXPECT_EQ(labelledField(journey, journey.front(), QStringLiteral("名称"))->text(), QStringLiteral("天气"));
+    EXPECT_TRUE(pluginFiles(journey).empty());
+
+    // "是" saves the plugin and closes the window.
+    EXPECT_FALSE(journey.closeWindow());
+    ASSERT_TRUE(Journey::waitFor([] { return Journey::dialog() != nullptr; }));
+    journey.inDialog(QStringLiteral("是"));
+    EXPECT_TRUE(Journey::waitFor([&] { return !journey.window().isVisible(); })) << "the window stayed";
+    const auto plugins = pluginFiles(journey);
+    ASSERT_EQ(plugins.size(), 1u);
+    EXPECT_EQ(plugins[0].value("name", ""), "天气");
+    EXPECT_EQ(plugins[0].value("url", ""), "http://127.0.0.1:9");
 }

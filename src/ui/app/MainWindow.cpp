@@ -4,14 +4,14 @@
 #include "controls/MessageUtil.h"
 #include "controls/PageStack.h"
 #include "forms/MainFramePage.h"
-#include "forms/TaskEditorLogic.h"
-#include "forms/TaskEditorPage.h"
 
 #include <algorithm>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+
+#include <vector>
 
 namespace tarnis {
 
@@ -54,39 +54,49 @@ void MainWindow::centre()
     move(frame.topLeft());
 }
 
+namespace {
+
+// The pages holding unsaved edits, the top one first.
+std::vector<QPointer<Page>> pagesWithUnsavedEdits(const PageStack& pages)
+{
+    std::vector<QPointer<Page>> found;
+    for (int i = pages.depth() - 1; i >= 0; --i) {
+        if (auto* page = qobject_cast<Page*>(pages.pageAt(i)); page && page->hasUnsavedEdits())
+            found.emplace_back(page);
+    }
+    return found;
+}
+
+} // namespace
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    TaskEditorPage* editor = _closeSettled ? nullptr : _openEditor();
+    const bool settled = _closeSettled;
     _closeSettled = false;
-    if (!editor || !editor->logic()->hasUnsavedChanges()) {
+    if (settled || pagesWithUnsavedEdits(*_pages).empty()) {
         event->accept();
         return;
     }
-    // The question is asked without holding the close: the window closes again once it is answered.
+    // The questions are asked without holding the close: the window closes again once they are answered.
     event->ignore();
     if (!_asking)
-        MessageUtil::startReportingFailures(this, _closeAskingToSave(editor));
+        MessageUtil::startReportingFailures(this, _closeAskingToSave());
 }
 
-TaskEditorPage* MainWindow::_openEditor() const
-{
-    for (int i = _pages->depth() - 1; i >= 0; --i) {
-        if (auto* editor = qobject_cast<TaskEditorPage*>(_pages->pageAt(i)))
-            return editor;
-    }
-    return nullptr;
-}
-
-QCoro::Task<> MainWindow::_closeAskingToSave(TaskEditorPage* editor)
+QCoro::Task<> MainWindow::_closeAskingToSave()
 {
     QPointer<MainWindow> self(this);
     _asking = true;
-    const bool leaving = co_await editor->mayLeave();
-    if (!self)
-        co_return;
+    for (const QPointer<Page>& page : pagesWithUnsavedEdits(*_pages)) {
+        const bool mayClose = page ? co_await page->mayClose() : true;
+        if (!self)
+            co_return;
+        if (!mayClose) {
+            self->_asking = false;
+            co_return;
+        }
+    }
     self->_asking = false;
-    if (!leaving)
-        co_return;
     self->_closeSettled = true;
     self->close();
 }

@@ -7,7 +7,6 @@ namespace tarnis {
 
 class MainFramePage;
 class PageStack;
-class TaskEditorPage;
 
 // The one window: 1280 × 800, centred, holding the page stack whose root is the home screen ("/"). Notices and the
 // busy indicator show over its content.
@@ -24,12 +23,12 @@ public:
     void centre();
 
 protected:
-    // Closing with an open task that has unsaved changes asks first, as leaving the task editor does.
+    // Closing while a screen holds unsaved edits (a task, a plugin, a method) asks first, top screen first, as
+    // leaving that screen does.
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    TaskEditorPage* _openEditor() const;
-    QCoro::Task<> _closeAskingToSave(TaskEditorPage* editor);
+    QCoro::Task<> _closeAskingToSave();
 
     PageStack* _pages;
     MainFramePage* _homePage;

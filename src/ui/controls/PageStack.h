@@ -19,6 +19,12 @@ public:
     void finish(QVariant result = {});
     bool isFinished() const { return _finished; }
 
+    // Edits on this page that closing the window now would lose.
+    virtual bool hasUnsavedEdits() const { return false; }
+    // Asked before the window closes while the page has unsaved edits: saves or drops them as the user answers;
+    // false keeps the window open.
+    virtual QCoro::Task<bool> mayClose() { co_return true; }
+
 Q_SIGNALS:
     void finished(const QVariant& result);
 

@@ -39,6 +39,10 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
+#include <QUndoStack>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -224,6 +228,12 @@ TaskEditorPage::TaskEditorPage(std::shared_ptr<WorkflowTask> task, QWidget* pare
 
     _buildBars();
     connect(_logic, &TaskEditorLogic::changed, this, &TaskEditorPage::_refresh);
+    // Whether there is anything unsaved is worked out a moment after the edits stop: it compares whole documents.
+    _unsavedCheck = new QTimer(this);
+    _unsavedCheck->setSingleShot(true);
+    _unsavedCheck->setInterval(250);
+    connect(_unsavedCheck, &QTimer::timeout, this, &TaskEditorPage::_showUnsavedMark);
+    connect(_canvas->undoStack(), &QUndoStack::indexChanged, _unsavedCheck, qOverload<>(&QTimer::start));
     _logic->bindTask(std::move(task));
     _ready = true;
     _refresh();
@@ -233,6 +243,8 @@ TaskEditorPage::~TaskEditorPage()
 {
     if (GlobalContext::instance().editorContext == _dialogHost.get())
         GlobalContext::instance().editorContext = nullptr;
+    if (QWidget* shell = window(); shell && shell != this)
+        shell->setWindowModified(false);
     _editor.reset();
     // The canvas watches the controller's model: it goes first.
     delete _canvas;
@@ -338,6 +350,8 @@ void TaskEditorPage::_buildBars()
     _exitBar = exitBar;
     auto* saveButton = flatButton(QStringLiteral("保存"), std::nullopt, exitBar);
     saveButton->setToolTip(QStringLiteral("保存 (Ctrl+S)"));
+    saveButton->setObjectName("saveTask");
+    _saveButton = saveButton;
     connect(saveButton, &QPushButton::clicked, this, [this] { _guard(_saveForUser()); });
     auto* exitButton = flatButton(QStringLiteral("退出"), std::nullopt, exitBar);
     connect(exitButton, &QPushButton::clicked, this, [this] { _guard(exit()); });
@@ -442,6 +456,31 @@ void TaskEditorPage::_refresh()
     if (!_logic->workflowIsReady())
         _browserPanel->hide();
     _place();
+    if (_unsavedCheck)
+        _unsavedCheck->start();
+}
+
+void TaskEditorPage::_showUnsavedMark()
+{
+    const bool unsaved = _logic->hasUnsavedChanges();
+    if (_saveButton->property("unsaved").toBool() == unsaved)
+        return;
+    // A dot on the save button, as editors mark a modified document; the window title itself stays as it is.
+    _saveButton->setProperty("unsaved", unsaved);
+    static const QIcon dot = [] {
+        QPixmap picture(QSize(10, 10) * 2);
+        picture.setDevicePixelRatio(2);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme::warning());
+        painter.drawEllipse(QRectF(1, 1, 8, 8));
+        return QIcon(picture);
+    }();
+    _saveButton->setIcon(unsaved ? dot : QIcon());
+    _saveButton->setToolTip(unsaved ? QStringLiteral("保存 (Ctrl+S)：有未保存的修改") : QStringLiteral("保存 (Ctrl+S)"));
+    window()->setWindowModified(unsaved);
 }
 
 int TaskEditorPage::_propertyPanelWidth() const
@@ -886,6 +925,11 @@ QCoro::Task<> TaskEditorPage::exit()
     const bool saved = co_await save();
     if (self && saved)
         self->finish();
+}
+
+bool TaskEditorPage::hasUnsavedEdits() const
+{
+    return _logic->hasUnsavedChanges();
 }
 
 QCoro::Task<bool> TaskEditorPage::mayLeave()

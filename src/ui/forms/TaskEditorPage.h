@@ -12,6 +12,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QTabBar;
+class QTimer;
 class QVBoxLayout;
 
 namespace tarnis {
@@ -57,6 +58,8 @@ public:
     // Asks whether to save the unsaved changes, if there are any: true when the screen may go (nothing to save, the
     // save succeeded, or the user chose not to save), false when the user cancelled or the save failed.
     QCoro::Task<bool> mayLeave();
+    bool hasUnsavedEdits() const override;
+    QCoro::Task<bool> mayClose() override { return mayLeave(); }
     QCoro::Task<> exit();
     QCoro::Task<> addWorkflow();
     QCoro::Task<> renameWorkflow();
@@ -79,6 +82,7 @@ private:
     void _refreshDatasetPanel();
     void _place();
     int _propertyPanelWidth() const;
+    void _showUnsavedMark();
     QCoro::Task<> _editRecordValue(std::string tableId, std::size_t record, std::string field, bool cloud);
     QCoro::Task<> _leaveAskingToSave();
     QCoro::Task<> _saveForUser();
@@ -96,6 +100,8 @@ private:
     RoundedToolBar* _globalBar = nullptr;
     QHBoxLayout* _globalRow = nullptr;
     RoundedToolBar* _exitBar = nullptr;
+    QPushButton* _saveButton = nullptr;
+    QTimer* _unsavedCheck = nullptr;
     QHBoxLayout* _workflowRow = nullptr;
     QHBoxLayout* _designerRow = nullptr;
     QPushButton* _datasetToggle = nullptr;

@@ -244,6 +244,28 @@ QCoro::Task<> WebapiMethodEditorPage::trialCall()
         MessageUtil::showErrorMessage(*failure);
 }
 
+bool WebapiMethodEditorPage::hasUnsavedEdits() const
+{
+    return _logic->hasChanges();
+}
+
+QCoro::Task<bool> WebapiMethodEditorPage::mayClose()
+{
+    QPointer<WebapiMethodEditorPage> self(this);
+    const auto answer = co_await MessageUtil::showYesNoCancelDialog(this, QStringLiteral("方法有未保存的修改，保存后关闭吗？"));
+    if (!self || !answer)
+        co_return false;
+    if (!*answer)
+        co_return true;
+    try {
+        co_await _logic->save();
+        co_return true;
+    } catch (const std::exception& error) {
+        MessageUtil::showErrorMessage(failureMessage(error));
+        co_return false;
+    }
+}
+
 QCoro::Task<> WebapiMethodEditorPage::saveAndExit()
 {
     QPointer<WebapiMethodEditorPage> self(this);

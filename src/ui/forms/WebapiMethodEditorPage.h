@@ -31,6 +31,8 @@ public:
     QCoro::Task<> editPlugin();
     QCoro::Task<> trialCall();
     QCoro::Task<> saveAndExit();
+    bool hasUnsavedEdits() const override;
+    QCoro::Task<bool> mayClose() override;
 
 private:
     void _rebuild();

@@ -36,6 +36,32 @@ void WebapiPluginEditorLogic::setAuthParamLocation(WebParamLocation location)
     Q_EMIT changed();
 }
 
+namespace {
+
+// What the editor changes of a plugin, the token in clear (its stored form changes with every protection).
+Value settingsOf(const WebapiPlugin& plugin)
+{
+    Value map = plugin.WorkflowPlugin::toJson();
+    map.erase("methods");
+    map["url"] = plugin.url.value_or("");
+    Value headers = Value::array();
+    for (const auto& entry : plugin.header)
+        headers.push_back(entry.toJson());
+    map["header"] = std::move(headers);
+    map["authType"] = WebapiAuthTypes::value(plugin.authType);
+    map["authParamLocation"] = WebParamLocations::value(plugin.authParamLocation);
+    map["authParamName"] = plugin.authParamName.value_or("");
+    map["authParamValue"] = plugin.authParamValue().value_or("");
+    return map;
+}
+
+} // namespace
+
+bool WebapiPluginEditorLogic::hasChanges() const
+{
+    return settingsOf(*_tmpPlugin) != settingsOf(*_plugin);
+}
+
 QCoro::Task<std::optional<std::string>> WebapiPluginEditorLogic::validate()
 {
     WebapiPluginPtr copy = _tmpPlugin;

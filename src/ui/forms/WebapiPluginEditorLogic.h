@@ -25,6 +25,8 @@ public:
     void setAuthType(WebapiAuthType type);
     void setAuthParamLocation(WebParamLocation location);
 
+    // True when the copy's settings differ from the plugin's.
+    bool hasChanges() const;
     // The failure text when the copy is not valid, nothing when it is.
     QCoro::Task<std::optional<std::string>> validate();
     // Copies the settings into the plugin (its methods stay) and saves it; file errors reach the caller.

@@ -196,6 +196,35 @@ void WebapiPluginEditorPage::_rebuild()
     column->addStretch(1);
 }
 
+bool WebapiPluginEditorPage::hasUnsavedEdits() const
+{
+    return _logic->hasChanges();
+}
+
+QCoro::Task<bool> WebapiPluginEditorPage::mayClose()
+{
+    QPointer<WebapiPluginEditorPage> self(this);
+    const auto answer = co_await MessageUtil::showYesNoCancelDialog(this, QStringLiteral("插件有未保存的修改，保存后关闭吗？"));
+    if (!self || !answer)
+        co_return false;
+    if (!*answer)
+        co_return true;
+    // Saving before closing takes the same checks as "保存退出"; a plugin that fails them keeps the window open.
+    const auto failure = co_await _logic->validate();
+    if (!self)
+        co_return false;
+    if (failure) {
+        MessageUtil::showErrorMessage(QStringLiteral("有错误：") + QString::fromStdString(*failure));
+        co_return false;
+    }
+    try {
+        co_return co_await _logic->save();
+    } catch (const std::exception& error) {
+        MessageUtil::showErrorMessage(QString::fromStdString(failureText(error)));
+        co_return false;
+    }
+}
+
 QCoro::Task<> WebapiPluginEditorPage::saveAndExit()
 {
     QPointer<WebapiPluginEditorPage> self(this);

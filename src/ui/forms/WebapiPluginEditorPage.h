@@ -26,6 +26,8 @@ public:
     QList<QLineEdit*> headerBoxes() const;
 
     QCoro::Task<> saveAndExit();
+    bool hasUnsavedEdits() const override;
+    QCoro::Task<bool> mayClose() override;
 
 private:
     void _rebuild();

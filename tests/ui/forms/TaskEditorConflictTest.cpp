@@ -115,8 +115,9 @@ TEST(TaskEditorConflict, changedFileAsks_andEachAnswerWritesOnlyWhatItSays)
             EXPECT_EQ(tasks.front(), shown) << "the list holds the task the screen edits";
         }
         // Whatever was chosen, the next save of the screen goes through unless it was cancelled.
-        if (c.answer != Answer::escape)
+        if (c.answer != Answer::escape) {
             EXPECT_TRUE(test::runTask(page->save()));
+        }
 
         page->finish();
         test::runTask(std::move(result));
