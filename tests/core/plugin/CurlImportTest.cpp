@@ -83,16 +83,16 @@ TEST(CurlImport, commandsItCannotTakeFailClearly)
         const char* message;
     };
     const Case cases[] = {
-        {"not-curl", "wget https://api.example.com/v1/x", "Invalid argument(s): 不是 curl 命令"},
-        {"put", "curl -X PUT https://api.example.com/v1/x", "Invalid argument(s): 仅支持 GET 和 POST 请求: PUT"},
+        {"not-curl", "wget https://api.example.com/v1/x", "不是 curl 命令"},
+        {"put", "curl -X PUT https://api.example.com/v1/x", "仅支持 GET 和 POST 请求: PUT"},
         {"unknown-option", "curl --proxy h:1 https://api.example.com/v1/x",
-            "Invalid argument(s): 不支持的 curl 选项: --proxy"},
-        {"open-quote", "curl 'https://api.example.com/v1/x", "Invalid argument(s): 命令中的引号没有闭合"},
-        {"no-address", "curl -H 'A: b'", "Invalid argument(s): 命令中没有请求地址"},
+            "不支持的 curl 选项: --proxy"},
+        {"open-quote", "curl 'https://api.example.com/v1/x", "命令中的引号没有闭合"},
+        {"no-address", "curl -H 'A: b'", "命令中没有请求地址"},
         {"other-host", "curl https://evil.example.net/v1/x",
-            "Invalid argument(s): 命令的地址不在插件访问地址之下: https://evil.example.net/v1/x"},
+            "命令的地址不在插件访问地址之下: https://evil.example.net/v1/x"},
         {"json-list-body", "curl https://api.example.com/v1/x -H 'Content-Type: application/json' -d '[1]'",
-            "Invalid argument(s): JSON 请求体必须是对象"},
+            "JSON 请求体必须是对象"},
     };
     for (const auto& c : cases) {
         try {

@@ -24,7 +24,7 @@ std::vector<std::string> splitWords(std::string_view line)
     std::string word;
     bool inWord = false;
     std::size_t i = 0;
-    auto fail = [] { throw ArgumentError("命令中的引号没有闭合"); };
+    auto fail = [] { throw Failure("命令中的引号没有闭合"); };
     while (i < line.size()) {
         const char c = line[i];
         if (c == '\\' && i + 1 < line.size() && (line[i + 1] == '\n' || line[i + 1] == '\r')) {
@@ -141,7 +141,7 @@ CurlRequest parseCurlCommand(std::string_view commandLine)
 {
     const auto words = splitWords(commandLine);
     if (words.empty() || words.front() != "curl")
-        throw ArgumentError("不是 curl 命令");
+        throw Failure("不是 curl 命令");
     CurlRequest request;
     std::string explicitMethod;
     static const std::set<std::string> ignoredFlags {"--compressed", "-s", "--silent", "-S", "--show-error", "-L",
@@ -153,7 +153,7 @@ CurlRequest parseCurlCommand(std::string_view commandLine)
         const std::string& word = words[i];
         auto value = [&]() -> const std::string& {
             if (i + 1 >= words.size())
-                throw ArgumentError("选项缺少取值: " + word);
+                throw Failure("选项缺少取值: " + word);
             return words[++i];
         };
         if (word == "-X" || word == "--request") {
@@ -162,7 +162,7 @@ CurlRequest parseCurlCommand(std::string_view commandLine)
             const std::string& header = value();
             const auto colon = header.find(':');
             if (colon == std::string::npos)
-                throw ArgumentError("请求头格式错误: " + header);
+                throw Failure("请求头格式错误: " + header);
             std::string name = header.substr(0, colon);
             std::string content = header.substr(colon + 1);
             content.erase(0, content.find_first_not_of(' '));
@@ -174,7 +174,7 @@ CurlRequest parseCurlCommand(std::string_view commandLine)
             const std::string& field = value();
             const auto eq = field.find('=');
             if (eq == std::string::npos)
-                throw ArgumentError("表单字段格式错误: " + field);
+                throw Failure("表单字段格式错误: " + field);
             request.form.emplace_back(field.substr(0, eq), field.substr(eq + 1));
         } else if (word == "-G" || word == "--get") {
             request.dataInQuery = true;
@@ -191,22 +191,22 @@ CurlRequest parseCurlCommand(std::string_view commandLine)
         } else if (ignoredWithValue.count(word)) {
             (void)value();
         } else if (!word.empty() && word[0] == '-') {
-            throw ArgumentError("不支持的 curl 选项: " + word);
+            throw Failure("不支持的 curl 选项: " + word);
         } else if (request.url.empty()) {
             request.url = word;
         } else {
-            throw ArgumentError("命令中有多个地址: " + word);
+            throw Failure("命令中有多个地址: " + word);
         }
     }
     if (request.url.empty())
-        throw ArgumentError("命令中没有请求地址");
+        throw Failure("命令中没有请求地址");
     if (!request.data.empty() && !request.form.empty())
-        throw ArgumentError("不能同时使用 -d 和 -F");
+        throw Failure("不能同时使用 -d 和 -F");
     const bool hasBody = (!request.data.empty() && !request.dataInQuery) || !request.form.empty();
     std::string method = explicitMethod.empty() ? (hasBody ? "POST" : "GET") : explicitMethod;
     std::transform(method.begin(), method.end(), method.begin(), [](unsigned char c) { return std::toupper(c); });
     if (method != "GET" && method != "POST")
-        throw ArgumentError("仅支持 GET 和 POST 请求: " + method);
+        throw Failure("仅支持 GET 和 POST 请求: " + method);
     request.method = method;
     return request;
 }
@@ -220,7 +220,7 @@ WebapiMethodPtr methodFromCurl(const CurlRequest& request, const std::string& pl
     while (!base.empty() && base.back() == '/')
         base.pop_back();
     if (!url.isValid() || withoutQuery.compare(0, base.size(), base) != 0)
-        throw ArgumentError("命令的地址不在插件访问地址之下: " + request.url);
+        throw Failure("命令的地址不在插件访问地址之下: " + request.url);
 
     auto method = std::make_shared<WebapiMethod>(pluginId);
     method->url = withoutQuery.substr(base.size());
@@ -271,7 +271,7 @@ WebapiMethodPtr methodFromCurl(const CurlRequest& request, const std::string& pl
         const bool jsonBody = contentType.find("json") != std::string::npos || json.is_object();
         if (jsonBody) {
             if (!json.is_object())
-                throw ArgumentError("JSON 请求体必须是对象");
+                throw Failure("JSON 请求体必须是对象");
             method->contentType = HttpRequestContentType::json;
             for (auto it = json.begin(); it != json.end(); ++it) {
                 const DataType type = DataTypes::parseType(it.value());

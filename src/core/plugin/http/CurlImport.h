@@ -24,7 +24,7 @@ struct CurlRequest {
 };
 
 // Reads a command line as a POSIX shell splits it ('…', "…", $'…', backslash line continuations). Fails with an
-// ArgumentError naming what it cannot take: an unknown option, a method other than GET and POST, no address.
+// Failure naming what it cannot take: an unknown option, a method other than GET and POST, no address.
 CurlRequest parseCurlCommand(std::string_view commandLine);
 
 // A method for `request` below `baseUrl`: the path after the base address, query and header values as parameters
