@@ -62,11 +62,56 @@ TEST(CurlImport, commandLinesBecomeMethods)
             {"用户名和密码", "Authorization", "X-Api-Key"}},
         {"get-flag-moves-data-to-query", "curl -G https://api.example.com/v1/find -d city=bj",
             ApiRequestMethod::get, "/find", HttpRequestContentType::json, {"QUERY city=bj string"}, {}},
+        // As browsers copy requests.
+        {"chrome-bash-unicode-escapes",
+            "curl 'https://api.example.com/v1/search' -H 'accept: application/json' "
+            "-H 'content-type: application/json' --data-raw $'{\"kw\":\"\\u4e2d\\u6587\",\"note\":\"a\\u0021\"}'",
+            ApiRequestMethod::post, "/search", HttpRequestContentType::json,
+            {"HEADER accept=application/json string", "BODY kw=中文 string", "BODY note=a! string"}, {}},
+        {"firefox-bash-byte-escapes",
+            "curl 'https://api.example.com/v1/search' -X POST -H 'Content-Type: application/json' "
+            "--data-raw $'{\"kw\":\"\\xe4\\xb8\\xad\",\"o\":\"\\101\\U0001F600\"}'",
+            ApiRequestMethod::post, "/search", HttpRequestContentType::json,
+            {"BODY kw=中 string", "BODY o=A\U0001F600 string"}, {}},
+        {"chrome-cmd", "curl ^\"https://api.example.com/v1/items?page=2^&q=^%^E4^%^B8^%^AD^\" ^\n"
+                       "  -H ^\"accept: application/json^\" ^\n"
+                       "  -H ^\"content-type: application/json^\" ^\n"
+                       "  --data-raw ^\"^{^\\^\"kw^\\^\":^\\^\"a b^\\^\"^}^\" ^\n"
+                       "  --compressed",
+            ApiRequestMethod::post, "/items", HttpRequestContentType::json,
+            {"HEADER accept=application/json string", "QUERY page=2 string", "QUERY q=中 string", "BODY kw=a b string"},
+            {}},
+        {"safari", "curl 'https://api.example.com/v1/me' \\\n-X 'GET' \\\n-H 'Accept: application/json' \\\n"
+                   "-H 'Authorization: Bearer x'",
+            ApiRequestMethod::get, "/me", HttpRequestContentType::json,
+            {"HEADER Accept=application/json string", "HEADER Authorization! string"}, {"Authorization"}},
+        {"method-attached", "curl -XPOST https://api.example.com/v1/ping", ApiRequestMethod::post, "/ping",
+            HttpRequestContentType::json, {}, {}},
+        {"empty-header", "curl -H 'X-Empty;' -H 'X-Removed:' https://api.example.com/v1/e", ApiRequestMethod::get,
+            "/e", HttpRequestContentType::json, {"HEADER X-Empty= string"}, {}},
+        {"data-urlencode", "curl https://api.example.com/v1/s --data-urlencode 'q=a b&c' --data-urlencode '=x+y'",
+            ApiRequestMethod::post, "/s", HttpRequestContentType::formUrlencoded, {"BODY q=a b&c string", "BODY x+y= string"},
+            {}},
+        {"json-option", "curl --json '{\"n\":1}' https://api.example.com/v1/j", ApiRequestMethod::post, "/j",
+            HttpRequestContentType::json, {"HEADER Accept=application/json string", "BODY n=1 integer"}, {}},
+        {"credentials-in-query-and-body",
+            "curl 'https://api.example.com/v1/x?access_token=abc&page=1' -d 'password=pw&user=ann'",
+            ApiRequestMethod::post, "/x", HttpRequestContentType::formUrlencoded,
+            {"QUERY access_token! string", "QUERY page=1 string", "BODY password! string", "BODY user=ann string"},
+            {"access_token", "password"}},
+        {"form-string-is-literal", "curl https://api.example.com/v1/f --form-string 'at=@home'", ApiRequestMethod::post,
+            "/f", HttpRequestContentType::formData, {"BODY at=@home string"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> secrets;
-        const auto method = methodFromCurl(parseCurlCommand(c.command), "p", kBase, &secrets);
+        WebapiMethodPtr method;
+        try {
+            method = methodFromCurl(parseCurlCommand(c.command), "p", kBase, &secrets);
+        } catch (const Failure& error) {
+            ADD_FAILURE() << error.text();
+            continue;
+        }
         EXPECT_EQ(method->requestMethod, c.method);
         EXPECT_EQ(method->url, c.path);
         EXPECT_EQ(method->contentType, c.contentType);
@@ -91,6 +136,10 @@ TEST(CurlImport, commandsItCannotTakeFailClearly)
         {"no-address", "curl -H 'A: b'", "命令中没有请求地址"},
         {"other-host", "curl https://evil.example.net/v1/x",
             "命令的地址不在插件访问地址之下: https://evil.example.net/v1/x"},
+        {"data-from-file", "curl https://api.example.com/v1/x -d @body.json", "不支持从文件读取的请求体: @body.json"},
+        {"urlencode-from-file", "curl https://api.example.com/v1/x --data-urlencode q@f.txt",
+            "不支持从文件读取的 --data-urlencode: q@f.txt"},
+        {"cmd-open-quote", "curl ^\"https://api.example.com/v1/x", "命令中的引号没有闭合"},
         {"json-list-body", "curl https://api.example.com/v1/x -H 'Content-Type: application/json' -d '[1]'",
             "JSON 请求体必须是对象"},
     };

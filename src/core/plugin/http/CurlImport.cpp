@@ -6,6 +6,8 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <set>
 
 namespace tarnis {
@@ -16,6 +18,202 @@ std::string lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
+}
+
+void appendUtf8(std::string& out, char32_t code)
+{
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        throw Failure("命令中有无效的 Unicode 转义");
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+int digitValue(char c, int base)
+{
+    int value = -1;
+    if (c >= '0' && c <= '9')
+        value = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        value = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        value = c - 'A' + 10;
+    return value < base ? value : -1;
+}
+
+// Reads up to `most` digits of `base` from `at`; `read` tells how many there were.
+std::uint32_t readDigits(std::string_view line, std::size_t at, int base, std::size_t most, std::size_t& read)
+{
+    std::uint32_t value = 0;
+    read = 0;
+    while (read < most && at + read < line.size()) {
+        const int digit = digitValue(line[at + read], base);
+        if (digit < 0)
+            break;
+        value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit);
+        ++read;
+    }
+    return value;
+}
+
+// One escape of bash's $'…' quoting, starting after its backslash; returns where the text goes on. \xHH and octal
+// escapes give bytes (a browser writes UTF-8 that way), \u and \U give characters.
+std::size_t decodeAnsiCEscape(std::string_view line, std::size_t at, std::string& word)
+{
+    const char e = line[at];
+    std::size_t read = 0;
+    switch (e) {
+    case 'a': word += '\a'; return at + 1;
+    case 'b': word += '\b'; return at + 1;
+    case 'e':
+    case 'E': word += '\x1B'; return at + 1;
+    case 'f': word += '\f'; return at + 1;
+    case 'n': word += '\n'; return at + 1;
+    case 'r': word += '\r'; return at + 1;
+    case 't': word += '\t'; return at + 1;
+    case 'v': word += '\v'; return at + 1;
+    case 'x': {
+        const std::uint32_t byte = readDigits(line, at + 1, 16, 2, read);
+        if (read == 0) {
+            word += "\\x";
+            return at + 1;
+        }
+        word += static_cast<char>(byte);
+        return at + 1 + read;
+    }
+    case 'u':
+    case 'U': {
+        const std::uint32_t code = readDigits(line, at + 1, 16, e == 'u' ? 4 : 8, read);
+        if (read == 0) {
+            word += '\\';
+            word += e;
+            return at + 1;
+        }
+        appendUtf8(word, code);
+        return at + 1 + read;
+    }
+    case 'c':
+        if (at + 1 < line.size()) {
+            word += static_cast<char>(line[at + 1] & 0x1F);
+            return at + 2;
+        }
+        break;
+    default:
+        if (e >= '0' && e <= '7') {
+            const std::uint32_t byte = readDigits(line, at, 8, 3, read);
+            word += static_cast<char>(byte & 0xFF);
+            return at + read;
+        }
+        if (e == '\\' || e == '\'' || e == '"' || e == '?') {
+            word += e;
+            return at + 1;
+        }
+        break;
+    }
+    // Bash keeps an unknown escape as it stands.
+    word += '\\';
+    word += e;
+    return at + 1;
+}
+
+// The command as Windows cmd.exe takes it, the way a browser's "copy as cURL (cmd)" writes it: ^ escapes the next
+// character (and joins lines), then the arguments are split as Windows programs split them.
+std::vector<std::string> splitCmdWords(std::string_view line)
+{
+    std::string plain;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '^') {
+            plain += line[i];
+            continue;
+        }
+        if (i + 1 >= line.size())
+            break;
+        if (line[i + 1] == '\r' || line[i + 1] == '\n') {
+            i += (line[i + 1] == '\r' && i + 2 < line.size() && line[i + 2] == '\n') ? 2 : 1;
+            plain += ' ';
+            continue;
+        }
+        plain += line[++i];
+    }
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false;
+    bool quoted = false;
+    for (std::size_t i = 0; i < plain.size();) {
+        const char c = plain[i];
+        if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+            if (inWord)
+                words.push_back(std::move(word));
+            word.clear();
+            inWord = false;
+            ++i;
+            continue;
+        }
+        inWord = true;
+        if (c == '\\') {
+            std::size_t count = 0;
+            while (i + count < plain.size() && plain[i + count] == '\\')
+                ++count;
+            if (i + count < plain.size() && plain[i + count] == '"') {
+                word.append(count / 2, '\\');
+                if (count % 2 == 1) {
+                    word += '"';
+                    i += count + 1;
+                } else {
+                    i += count;
+                }
+            } else {
+                word.append(count, '\\');
+                i += count;
+            }
+        } else if (c == '"') {
+            quoted = !quoted;
+            ++i;
+        } else {
+            word += c;
+            ++i;
+        }
+    }
+    if (quoted)
+        throw Failure("命令中的引号没有闭合");
+    if (inWord)
+        words.push_back(std::move(word));
+    return words;
+}
+
+bool looksLikeCmd(std::string_view line)
+{
+    return line.find("^\"") != std::string_view::npos || line.find("^\n") != std::string_view::npos
+        || line.find("^\r\n") != std::string_view::npos;
+}
+
+// What curl sends for one --data-urlencode argument.
+std::string urlEncodedData(const std::string& argument)
+{
+    const auto encode = [](const std::string& text) {
+        return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(text))).toStdString();
+    };
+    const auto eq = argument.find('=');
+    const auto at = argument.find('@');
+    if (at != std::string::npos && (eq == std::string::npos || at < eq))
+        throw Failure("不支持从文件读取的 --data-urlencode: " + argument);
+    if (eq == std::string::npos)
+        return encode(argument);
+    if (eq == 0)
+        return encode(argument.substr(1));
+    return argument.substr(0, eq) + "=" + encode(argument.substr(eq + 1));
 }
 
 std::vector<std::string> splitWords(std::string_view line)
@@ -49,24 +247,17 @@ std::vector<std::string> splitWords(std::string_view line)
             word.append(line.substr(i + 1, end - i - 1));
             i = end + 1;
         } else if (c == '$' && i + 1 < line.size() && line[i + 1] == '\'') {
-            // ANSI-C quoting, as browsers copy bodies holding quotes or line breaks.
+            // ANSI-C quoting, as browsers copy bodies holding quotes, line breaks or text beyond ASCII.
             i += 2;
-            for (;; ++i) {
+            for (;;) {
                 if (i >= line.size())
                     fail();
                 if (line[i] == '\'')
                     break;
-                if (line[i] == '\\' && i + 1 < line.size()) {
-                    const char e = line[++i];
-                    switch (e) {
-                    case 'n': word += '\n'; break;
-                    case 't': word += '\t'; break;
-                    case 'r': word += '\r'; break;
-                    default: word += e; break;
-                    }
-                } else {
-                    word += line[i];
-                }
+                if (line[i] == '\\' && i + 1 < line.size())
+                    i = decodeAnsiCEscape(line, i + 1, word);
+                else
+                    word += line[i++];
             }
             ++i;
         } else if (c == '"') {
@@ -106,6 +297,18 @@ bool isSecretHeader(const std::string& name)
     return names.count(key) > 0 || key.find("token") != std::string::npos || key.find("secret") != std::string::npos;
 }
 
+// Query and body fields whose values are credentials.
+bool isSecretField(const std::string& name)
+{
+    const std::string key = lower(name);
+    for (const char* part : {"token", "secret", "password", "passwd", "apikey", "api_key", "api-key", "access_key",
+             "accesskey", "session", "signature", "auth"}) {
+        if (key.find(part) != std::string::npos)
+            return true;
+    }
+    return key == "key" || key == "sign" || key == "sig" || key == "pwd";
+}
+
 // Set by the method's content type or by the transport, not by a parameter.
 bool isTransportHeader(const std::string& name)
 {
@@ -139,8 +342,8 @@ std::string CurlRequest::origin() const
 
 CurlRequest parseCurlCommand(std::string_view commandLine)
 {
-    const auto words = splitWords(commandLine);
-    if (words.empty() || words.front() != "curl")
+    const auto words = looksLikeCmd(commandLine) ? splitCmdWords(commandLine) : splitWords(commandLine);
+    if (words.empty() || (words.front() != "curl" && words.front() != "curl.exe"))
         throw Failure("不是 curl 命令");
     CurlRequest request;
     std::string explicitMethod;
@@ -149,9 +352,18 @@ CurlRequest parseCurlCommand(std::string_view commandLine)
         "--globoff", "--http1.1", "--http2"};
     static const std::set<std::string> ignoredWithValue {"-o", "--output", "-m", "--max-time", "--connect-timeout",
         "--retry"};
+    static const std::set<std::string> shortWithValue {"-X", "-H", "-d", "-F", "-A", "-e", "-u", "-b", "-o", "-m"};
     for (std::size_t i = 1; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        auto value = [&]() -> const std::string& {
+        std::string word = words[i];
+        // A short option may carry its value in the same word, as in -XPOST.
+        std::optional<std::string> attached;
+        if (word.size() > 2 && word[0] == '-' && word[1] != '-' && shortWithValue.count(word.substr(0, 2))) {
+            attached = word.substr(2);
+            word.resize(2);
+        }
+        auto value = [&]() -> std::string {
+            if (attached)
+                return *attached;
             if (i + 1 >= words.size())
                 throw Failure("选项缺少取值: " + word);
             return words[++i];
@@ -159,19 +371,44 @@ CurlRequest parseCurlCommand(std::string_view commandLine)
         if (word == "-X" || word == "--request") {
             explicitMethod = value();
         } else if (word == "-H" || word == "--header") {
-            const std::string& header = value();
+            const std::string header = value();
             const auto colon = header.find(':');
-            if (colon == std::string::npos)
+            if (colon == std::string::npos) {
+                // "Name;" is curl's way of sending a header with no value.
+                if (header.size() > 1 && header.back() == ';' && header.find_first_of(" ;") == header.size() - 1) {
+                    request.headers.emplace_back(header.substr(0, header.size() - 1), std::string());
+                    continue;
+                }
                 throw Failure("请求头格式错误: " + header);
+            }
             std::string name = header.substr(0, colon);
             std::string content = header.substr(colon + 1);
             content.erase(0, content.find_first_not_of(' '));
+            // "Name:" with nothing after it removes a header curl would send: nothing to keep.
+            if (content.empty())
+                continue;
             request.headers.emplace_back(std::move(name), std::move(content));
         } else if (word == "-d" || word == "--data" || word == "--data-raw" || word == "--data-binary"
-            || word == "--data-ascii" || word == "--data-urlencode") {
+            || word == "--data-ascii") {
+            const std::string data = value();
+            if (word != "--data-raw" && !data.empty() && data[0] == '@')
+                throw Failure("不支持从文件读取的请求体: " + data);
+            request.data.push_back(data);
+        } else if (word == "--data-urlencode") {
+            request.data.push_back(urlEncodedData(value()));
+        } else if (word == "--json") {
             request.data.push_back(value());
+            request.headers.emplace_back("Content-Type", "application/json");
+            request.headers.emplace_back("Accept", "application/json");
+        } else if (word == "--form-string") {
+            const std::string field = value();
+            const auto eq = field.find('=');
+            if (eq == std::string::npos)
+                throw Failure("表单字段格式错误: " + field);
+            request.form.emplace_back(field.substr(0, eq), field.substr(eq + 1));
+            request.formStrings.insert(request.form.size() - 1);
         } else if (word == "-F" || word == "--form") {
-            const std::string& field = value();
+            const std::string field = value();
             const auto eq = field.find('=');
             if (eq == std::string::npos)
                 throw Failure("表单字段格式错误: " + field);
@@ -244,12 +481,22 @@ WebapiMethodPtr methodFromCurl(const CurlRequest& request, const std::string& pl
         }
     }
 
+    // A credential in the query or body is not kept as a clear default: the parameter is required and empty.
+    auto addField = [&](WebParamLocation location, const std::string& name, DataType type,
+                        std::optional<std::string> value) {
+        if (value && !value->empty() && isSecretField(name)) {
+            addParam(*method, location, name, type, std::nullopt, true);
+            secrets.push_back(name);
+        } else {
+            addParam(*method, location, name, type, std::move(value), false);
+        }
+    };
     auto addPairs = [&](const QString& encoded, WebParamLocation location) {
         // In form encoding "+" stands for a space; a literal plus arrives as "%2B".
         QString spaced = encoded;
         spaced.replace(QLatin1Char('+'), QStringLiteral("%20"));
         for (const auto& [key, value] : QUrlQuery(spaced).queryItems(QUrl::FullyDecoded))
-            addParam(*method, location, key.toStdString(), DataType::typeString, value.toStdString(), false);
+            addField(location, key.toStdString(), DataType::typeString, value.toStdString());
     };
     addPairs(url.query(QUrl::FullyEncoded), WebParamLocation::query);
 
@@ -258,11 +505,14 @@ WebapiMethodPtr methodFromCurl(const CurlRequest& request, const std::string& pl
         body += (body.empty() ? "" : "&") + part;
     if (!request.form.empty()) {
         method->contentType = HttpRequestContentType::formData;
-        for (const auto& [name, value] : request.form) {
-            // A file upload cannot be a default value.
-            const bool file = !value.empty() && (value[0] == '@' || value[0] == '<');
-            addParam(*method, WebParamLocation::body, name, DataType::typeString,
-                file ? std::nullopt : std::optional<std::string>(value), file);
+        for (std::size_t f = 0; f < request.form.size(); ++f) {
+            const auto& [name, value] = request.form[f];
+            // A file upload cannot be a default value; --form-string takes "@" and "<" literally.
+            const bool file = !request.formStrings.count(f) && !value.empty() && (value[0] == '@' || value[0] == '<');
+            if (file)
+                addParam(*method, WebParamLocation::body, name, DataType::typeString, std::nullopt, true);
+            else
+                addField(WebParamLocation::body, name, DataType::typeString, value);
         }
     } else if (request.dataInQuery) {
         addPairs(QString::fromStdString(body), WebParamLocation::query);
@@ -278,7 +528,7 @@ WebapiMethodPtr methodFromCurl(const CurlRequest& request, const std::string& pl
                 std::optional<std::string> value;
                 if (!it.value().is_null())
                     value = defaultText(it.value());
-                addParam(*method, WebParamLocation::body, it.key(), type, value, false);
+                addField(WebParamLocation::body, it.key(), type, value);
             }
         } else {
             method->contentType = HttpRequestContentType::formUrlencoded;

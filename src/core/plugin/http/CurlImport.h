@@ -2,6 +2,7 @@
 
 #include "plugin/http/WebapiMethod.h"
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,7 @@ struct CurlRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::vector<std::string> data; // each -d / --data… argument, in order
     std::vector<std::pair<std::string, std::string>> form; // -F name=value
+    std::set<std::size_t> formStrings; // indexes of `form` given with --form-string (no file reading)
     bool dataInQuery = false; // -G
     std::vector<std::string> droppedSecrets; // -u and -b: never kept
 
@@ -23,13 +25,16 @@ struct CurlRequest {
     std::string origin() const;
 };
 
-// Reads a command line as a POSIX shell splits it ('…', "…", $'…', backslash line continuations). Fails with an
-// Failure naming what it cannot take: an unknown option, a method other than GET and POST, no address.
+// Reads a command line as a POSIX shell splits it ('…', "…", $'…' with all of bash's escapes, backslash line
+// continuations), or as Windows cmd.exe does when it is written that way (^ escapes and continuations). Fails with a
+// Failure naming what it cannot take: an unknown option, a method other than GET and POST, no address, data read
+// from a file.
 CurlRequest parseCurlCommand(std::string_view commandLine);
 
 // A method for `request` below `baseUrl`: the path after the base address, query and header values as parameters
-// with defaults, a JSON object body as typed body parameters, a form body as text ones. The values of headers that
-// carry credentials are not kept: those parameters are required and empty, and their names go to `droppedSecrets`.
+// with defaults, a JSON object body as typed body parameters, a form body as text ones. Credentials are not kept:
+// the values of headers that carry them, and of query or body fields named like them (token, key, password...),
+// become required parameters without a default, and their names go to `droppedSecrets`.
 // Fails when the address does not start with `baseUrl`.
 WebapiMethodPtr methodFromCurl(const CurlRequest& request, const std::string& pluginId, const std::string& baseUrl,
     std::vector<std::string>* droppedSecrets = nullptr);
