@@ -1,19 +1,6 @@
 #include "registration/SerializerInitializer.h"
 
-#include "node/WorkflowNodeBegin.h"
-#include "node/WorkflowNodeBrowser.h"
-#include "node/WorkflowNodeCondition.h"
-#include "node/WorkflowNodeEnd.h"
-#include "node/WorkflowNodeInput.h"
-#include "node/WorkflowNodeLLM.h"
-#include "node/WorkflowNodeObjectMerge.h"
-#include "node/WorkflowNodeOperation.h"
-#include "node/WorkflowNodePlugin.h"
-#include "node/WorkflowNodeRegex.h"
-#include "node/WorkflowNodeStringConcatenation.h"
-#include "node/WorkflowNodeTable.h"
-#include "node/WorkflowNodeVar.h"
-#include "node/WorkflowNodeWaiting.h"
+#include "node/NodeKinds.h"
 #include "plugin/PluginMethod.h"
 #include "plugin/WorkflowPlugin.h"
 #include "plugin/browser/BrowserMethodClickElement.h"
@@ -55,23 +42,11 @@ void SerializerInitializer::init()
     if (done)
         return;
     done = true;
-    // The order is fixed: each class is added here, in its place, by the change that builds it.
-    add<WorkflowNodeLLM>();
+    // Node kinds come from their table; every other class is added here.
     add<NodeSlot>();
     add<WorkflowNode>();
-    add<WorkflowNodeBegin>();
-    add<WorkflowNodeBrowser>();
-    add<WorkflowNodeCondition>();
-    add<WorkflowNodeEnd>();
-    add<WorkflowNodeInput>();
-    add<WorkflowNodeObjectMerge>();
-    add<WorkflowNodeOperation>();
-    add<WorkflowNodePlugin>();
-    add<WorkflowNodeRegex>();
-    add<WorkflowNodeStringConcatenation>();
-    add<WorkflowNodeTable>();
-    add<WorkflowNodeVar>();
-    add<WorkflowNodeWaiting>();
+    for (const NodeKind& kind : nodeKinds())
+        SerDes::registerType(kind.fromJson, kind.typeKey);
     add<BrowserMethodClickElement>();
     add<BrowserMethodGetSection>();
     add<BrowserMethodGetValue>();

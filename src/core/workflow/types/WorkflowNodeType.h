@@ -5,7 +5,7 @@
 
 namespace tarnis {
 
-// The fourteen node kinds, in declaration order.
+// The node kinds. Each has one row in the table of kinds (node/NodeKinds.cpp), in this order.
 enum class WorkflowNodeType {
     start,
     end,
@@ -23,6 +23,7 @@ enum class WorkflowNodeType {
     waiting,
 };
 
+// Answered from the table of kinds (node/NodeKinds.cpp).
 namespace WorkflowNodeTypes {
 
 // The stored value, e.g. "var_operation".
@@ -34,6 +35,8 @@ const char* classTypeKey(WorkflowNodeType type);
 // ArgumentError "Unknown value: " + text for a text that names no kind.
 WorkflowNodeType fromValue(std::string_view text);
 std::span<const WorkflowNodeType> all();
+// The kinds of the add menu, in its order.
+std::span<const WorkflowNodeType> addable();
 
 } // namespace WorkflowNodeTypes
 
