@@ -5,6 +5,7 @@
 #include "controls/LayoutPieces.h"
 #include "controls/MessageUtil.h"
 #include "controls/Theme.h"
+#include "forms/LlmConfigManagerLogic.h"
 #include "llm/LLMDeveloper.h"
 #include "llm/LLMModelConfig.h"
 #include "llm/LLMModelConfigs.h"
@@ -16,44 +17,6 @@
 #include <QVBoxLayout>
 
 namespace tarnis {
-
-LlmConfigManagerLogic::LlmConfigManagerLogic(
-    LLMModelConfigs& configs, std::optional<std::string> selectedId, bool selecting, QObject* parent)
-    : QObject(parent)
-    , _configs(configs)
-    , _selecting(selecting)
-{
-    if (selectedId)
-        _selected = _configs.configWithId(*selectedId);
-}
-
-void LlmConfigManagerLogic::select(const std::string& id)
-{
-    _selected = _configs.configWithId(id);
-    Q_EMIT changed();
-}
-
-void LlmConfigManagerLogic::addConfig()
-{
-    _selected = _configs.newConfig();
-    Q_EMIT changed();
-}
-
-bool LlmConfigManagerLogic::deleteSelected()
-{
-    if (!_selected)
-        return true;
-    std::erase(_configs.configs, _selected);
-    _selected = _configs.configs.empty() ? nullptr : _configs.configs.front();
-    const bool saved = _configs.save();
-    Q_EMIT changed();
-    return saved;
-}
-
-bool LlmConfigManagerLogic::save()
-{
-    return _configs.save();
-}
 
 namespace {
 
@@ -91,7 +54,11 @@ LlmConfigManagerPage::LlmConfigManagerPage(
     _fields = new QVBoxLayout(_body);
     _fields->setContentsMargins(24, 20, 24, 20);
     _fields->setSpacing(12);
-    connect(_logic, &LlmConfigManagerLogic::changed, this, &LlmConfigManagerPage::_rebuild);
+    connect(_logic, &LlmConfigManagerLogic::selectionChanged, this, &LlmConfigManagerPage::_rebuild);
+    // The developer's box shows the problem of the stored developer: the fields are drawn anew.
+    connect(_logic, &LlmConfigManagerLogic::developerChanged, this, &LlmConfigManagerPage::_rebuild);
+    // The chooser lists the configurations by name: it follows the typing.
+    connect(_logic, &LlmConfigManagerLogic::listChanged, this, &LlmConfigManagerPage::_rebuildConfigBar);
     _rebuild();
 }
 
@@ -182,7 +149,6 @@ void LlmConfigManagerPage::_rebuild()
     _body->setVisible(static_cast<bool>(selected));
     if (!selected)
         return;
-    std::weak_ptr<LLMModelConfig> weak = selected;
     auto field = [this](const QString& label, const QString& value, bool secret, std::function<void(const QString&)> store) {
         _fields->addWidget(new QLabel(label));
         auto* box = new QLineEdit(value);
@@ -194,12 +160,7 @@ void LlmConfigManagerPage::_rebuild()
         return box;
     };
     field(QStringLiteral("名称"), QString::fromStdString(selected->name.value_or("")), false,
-        [this, weak](const QString& text) {
-            if (auto config = weak.lock())
-                config->name = text.toStdString();
-            // The chooser lists the configurations by name: it follows the typing.
-            _rebuildConfigBar();
-        })->setObjectName("configName");
+        [this](const QString& text) { _logic->setName(text.toStdString()); })->setObjectName("configName");
     std::vector<CustomDropdownMenuEntry> developers;
     std::size_t count = 0;
     const LLMDeveloper* all = LLMDevelopers::all(&count);
@@ -214,25 +175,17 @@ void LlmConfigManagerPage::_rebuild()
         selected->developerProblem().empty() ? QStringLiteral("请选择开发商")
                                              : QString::fromStdString(selected->developerProblem()));
     developer->setObjectName("developer");
-    developer->onSelected = [this, weak](const QVariant& value) {
-        if (auto config = weak.lock())
-            config->developer = static_cast<LLMDeveloper>(value.toInt());
-        Q_EMIT _logic->changed();
+    developer->onSelected = [this](const QVariant& value) {
+        _logic->setDeveloper(static_cast<LLMDeveloper>(value.toInt()));
     };
     _fields->addWidget(developer);
     auto* key = field(QStringLiteral("API KEY"), QString::fromStdString(selected->apiKey.value_or("")), true,
-        [weak](const QString& text) {
-            if (auto config = weak.lock())
-                config->apiKey = text.toStdString();
-        });
+        [this](const QString& text) { _logic->setApiKey(text.toStdString()); });
     key->setObjectName("apiKey");
     if (selected->apiKeyUnreadable())
         key->setPlaceholderText(QString::fromStdString(selected->apiKeyProblem()));
     field(QStringLiteral("调用地址"), QString::fromStdString(selected->baseUrl.value_or("")), false,
-        [weak](const QString& text) {
-            if (auto config = weak.lock())
-                config->baseUrl = text.toStdString();
-        })->setObjectName("baseUrl");
+        [this](const QString& text) { _logic->setBaseUrl(text.toStdString()); })->setObjectName("baseUrl");
     _fields->addStretch(1);
 }
 

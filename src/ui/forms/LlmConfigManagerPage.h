@@ -13,34 +13,9 @@ class QVBoxLayout;
 
 namespace tarnis {
 
+class LlmConfigManagerLogic;
 class LLMModelConfig;
 class LLMModelConfigs;
-
-// Controller of the language-model configuration screen: the list, the selected configuration, saving.
-class LlmConfigManagerLogic final : public QObject {
-    Q_OBJECT
-public:
-    LlmConfigManagerLogic(LLMModelConfigs& configs, std::optional<std::string> selectedId, bool selecting,
-        QObject* parent = nullptr);
-
-    LLMModelConfigs& configs() const { return _configs; }
-    bool selecting() const { return _selecting; }
-    const std::shared_ptr<LLMModelConfig>& selected() const { return _selected; }
-    void select(const std::string& id);
-    void addConfig();
-    // Removes the selected configuration and saves the list; the first remaining one is selected. False when the
-    // save failed (the list's `lastProblem` says why).
-    bool deleteSelected();
-    bool save();
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    LLMModelConfigs& _configs;
-    bool _selecting;
-    std::shared_ptr<LLMModelConfig> _selected;
-};
 
 // The language-model configurations: name, developer, API key (masked) and address of the selected one.
 class LlmConfigManagerPage final : public Page {

@@ -8,6 +8,7 @@
 #include "controls/LayoutPieces.h"
 #include "controls/MessageUtil.h"
 #include "controls/Theme.h"
+#include "forms/TaskVariablesLogic.h"
 #include "task/TaskVariables.h"
 #include "task/WorkflowTask.h"
 #include "workflow/param/WorkflowParam.h"
@@ -28,41 +29,6 @@ QPushButton* barButton(const QString& text, IconKind icon)
 }
 
 } // namespace
-
-TaskVariablesLogic::TaskVariablesLogic(std::shared_ptr<WorkflowTask> task, bool selecting, QObject* parent)
-    : QObject(parent)
-    , _task(std::move(task))
-    , _selecting(selecting)
-{
-}
-
-void TaskVariablesLogic::select(const std::shared_ptr<WorkflowParam>& variable)
-{
-    if (_selected == variable)
-        return;
-    _selected = variable;
-    Q_EMIT selectionChanged();
-}
-
-std::shared_ptr<WorkflowParam> TaskVariablesLogic::addVariable()
-{
-    auto variable = _task->variables().newVariable();
-    Q_EMIT changed();
-    return variable;
-}
-
-void TaskVariablesLogic::removeVariable(const std::shared_ptr<WorkflowParam>& variable)
-{
-    _task->variables().remove(*variable);
-    if (_selected == variable)
-        _selected.reset();
-    Q_EMIT changed();
-}
-
-void TaskVariablesLogic::save()
-{
-    _task->save();
-}
 
 TaskVariablesPage::TaskVariablesPage(std::shared_ptr<WorkflowTask> task, bool selecting, QWidget* parent)
     : Page(parent)
@@ -123,7 +89,7 @@ TaskVariablesPage::TaskVariablesPage(std::shared_ptr<WorkflowTask> task, bool se
     _rows->setSpacing(6);
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
-    connect(_logic, &TaskVariablesLogic::changed, this, &TaskVariablesPage::_rebuild);
+    connect(_logic, &TaskVariablesLogic::variablesChanged, this, &TaskVariablesPage::_rebuild);
     // Only the tint moves: the rows stay, so the box just clicked keeps the focus.
     connect(_logic, &TaskVariablesLogic::selectionChanged, this, &TaskVariablesPage::_restyle);
     _rebuild();
@@ -228,21 +194,14 @@ void TaskVariablesPage::_rebuild()
             if (!editing->invalid)
                 editing->name = variable->name;
         };
-        std::weak_ptr<WorkflowTask> weakTask = _logic->task();
-        nameBox->onChanged = [variable, weakTask, nameBox, mark, editing](const QString& text) {
-            const std::string name = text.trimmed().toStdString();
-            QString wrong;
-            if (name.empty()) {
-                wrong = QStringLiteral("变量名不能为空");
-            } else if (auto task = weakTask.lock()) {
-                for (const auto& other : task->variables().variables) {
-                    if (other != variable && other->name == name)
-                        wrong = QStringLiteral("已有名为“%1”的变量").arg(text.trimmed());
-                }
-            }
-            editing->invalid = !wrong.isEmpty();
-            mark(nameBox, wrong);
-            variable->name = editing->invalid ? editing->name : name;
+        nameBox->onChanged = [variable, logic, nameBox, mark, editing](const QString& text) {
+            if (!logic)
+                return;
+            const std::string wrong = logic->setName(variable, text.toStdString());
+            editing->invalid = !wrong.empty();
+            mark(nameBox, QString::fromStdString(wrong));
+            if (editing->invalid)
+                logic->setName(variable, editing->name);
         };
         nameBox->onCompleted = [variable, nameBox, mark, editing](const QString&) {
             if (!editing->invalid) {
@@ -261,16 +220,14 @@ void TaskVariablesPage::_rebuild()
             if (!editing->invalid)
                 editing->value = variable->runtimeValue;
         };
-        valueBox->onChanged = [variable, valueBox, mark, editing](const QString& text) {
-            const Value typed(text.toStdString());
-            const Value converted = WorkflowParam::convertValue(variable->valueType, typed);
-            // A text that the type turns into nothing was not understood (an empty box clears the value).
-            editing->invalid = converted.is_null() && !text.trimmed().isEmpty()
-                && !WorkflowParam::repairStrNull(typed).is_null();
-            mark(valueBox, editing->invalid
-                    ? QStringLiteral("“%1”不是%2").arg(text, QString::fromUtf8(DataTypes::label(variable->valueType)))
-                    : QString());
-            variable->runtimeValue = editing->invalid ? editing->value : converted;
+        valueBox->onChanged = [variable, logic, valueBox, mark, editing](const QString& text) {
+            if (!logic)
+                return;
+            const std::string wrong = logic->setValueText(variable, text.toStdString());
+            editing->invalid = !wrong.empty();
+            mark(valueBox, QString::fromStdString(wrong));
+            if (editing->invalid)
+                logic->setValue(variable, editing->value);
         };
         valueBox->onCompleted = [variable, valueBox, mark, editing](const QString&) {
             if (!editing->invalid) {
@@ -283,7 +240,10 @@ void TaskVariablesPage::_rebuild()
         };
         row->addWidget(valueBox, 1);
         row->addWidget(box(QString::fromStdString(variable->description), -1,
-                           [variable](const QString& text) { variable->description = text.toStdString(); }),
+                           [variable, logic](const QString& text) {
+                               if (logic)
+                                   logic->setDescription(variable, text.toStdString());
+                           }),
             1);
         std::vector<CustomDropdownMenuEntry> types;
         std::size_t count = 0;
@@ -294,13 +254,15 @@ void TaskVariablesPage::_rebuild()
         }
         auto* type = new RoundedDropdownMenuBox(types, static_cast<int>(variable->valueType), 120, 160);
         type->onSelected = [variable, logic](const QVariant& chosenType) {
-            variable->valueType = static_cast<DataType>(chosenType.toInt());
             if (logic)
-                Q_EMIT logic->changed();
+                logic->setType(variable, static_cast<DataType>(chosenType.toInt()));
         };
         row->addWidget(type);
         row->addWidget(box(QString::fromStdString(variable->defaultValue.value_or("")), 120,
-            [variable](const QString& text) { variable->defaultValue = text.toStdString(); }));
+            [variable, logic](const QString& text) {
+                if (logic)
+                    logic->setDefaultValue(variable, text.toStdString());
+            }));
         auto* remove = new CircleIconButton(IconKind::remove, 24, theme::subtleText(), QStringLiteral("删除变量"));
         remove->setObjectName("removeVariable");
         connect(remove, &QAbstractButton::clicked, this, [this, weak] {

@@ -1,9 +1,9 @@
 #include "forms/UserInputParamsPage.h"
 
-#include "common/Value.h"
 #include "controls/AppBar.h"
 #include "controls/LayoutPieces.h"
 #include "controls/Theme.h"
+#include "forms/UserInputParamsLogic.h"
 #include "workflow/param/WorkflowParam.h"
 
 #include <QLabel>
@@ -13,25 +13,6 @@
 #include <QVBoxLayout>
 
 namespace tarnis {
-
-UserInputParamsLogic::UserInputParamsLogic(std::vector<std::shared_ptr<WorkflowParam>> params, QObject* parent)
-    : QObject(parent)
-    , _params(std::move(params))
-{
-}
-
-QString UserInputParamsLogic::initialText(std::size_t index) const
-{
-    const Value& value = _params.at(index)->runtimeValue;
-    if (value.is_null())
-        return {};
-    return QString::fromStdString(textOf(value));
-}
-
-void UserInputParamsLogic::setText(std::size_t index, const QString& text)
-{
-    _params.at(index)->runtimeValue = text.toStdString();
-}
 
 UserInputParamsPage::UserInputParamsPage(std::vector<std::shared_ptr<WorkflowParam>> params, QWidget* parent)
     : Page(parent)

@@ -9,23 +9,8 @@ class QLineEdit;
 
 namespace tarnis {
 
+class UserInputParamsLogic;
 class WorkflowParam;
-
-// Controller of the parameter entry screen: writes what the user types straight into the parameters it was given
-// (not copies), so values typed before leaving without "确定" are kept.
-class UserInputParamsLogic final : public QObject {
-    Q_OBJECT
-public:
-    explicit UserInputParamsLogic(std::vector<std::shared_ptr<WorkflowParam>> params, QObject* parent = nullptr);
-
-    const std::vector<std::shared_ptr<WorkflowParam>>& params() const { return _params; }
-    // The text a field starts with: the parameter's runtime value as text, "" when it has none.
-    QString initialText(std::size_t index) const;
-    void setText(std::size_t index, const QString& text);
-
-private:
-    std::vector<std::shared_ptr<WorkflowParam>> _params;
-};
 
 // The parameter entry screen: one outlined field per parameter, labelled with its name. "确定" closes it with
 // true; leaving any other way gives no result.

@@ -18,6 +18,24 @@ WebapiMethodEditorLogic::WebapiMethodEditorLogic(
 {
 }
 
+void WebapiMethodEditorLogic::setName(const std::string& name)
+{
+    _tmpMethod->name = name;
+    Q_EMIT fieldEdited();
+}
+
+void WebapiMethodEditorLogic::setDescription(const std::string& description)
+{
+    _tmpMethod->description = description;
+    Q_EMIT fieldEdited();
+}
+
+void WebapiMethodEditorLogic::setPath(const std::string& path)
+{
+    _tmpMethod->url = path;
+    Q_EMIT fieldEdited();
+}
+
 void WebapiMethodEditorLogic::setRequestMethod(ApiRequestMethod method)
 {
     _tmpMethod->requestMethod = method;
@@ -66,6 +84,24 @@ void WebapiMethodEditorLogic::setOpen(const WorkflowParamPtr& param, bool open)
 {
     param->open = open;
     Q_EMIT changed();
+}
+
+void WebapiMethodEditorLogic::setParamName(const WorkflowParamPtr& param, const std::string& name)
+{
+    param->name = name;
+    Q_EMIT fieldEdited();
+}
+
+void WebapiMethodEditorLogic::setParamDescription(const WorkflowParamPtr& param, const std::string& description)
+{
+    param->description = description;
+    Q_EMIT fieldEdited();
+}
+
+void WebapiMethodEditorLogic::setDefaultValue(const WebapiMethodParamPtr& param, const std::string& value)
+{
+    param->defaultValue = value.empty() ? std::nullopt : std::optional<std::string>(value);
+    Q_EMIT fieldEdited();
 }
 
 void WebapiMethodEditorLogic::addOutputParam()

@@ -24,6 +24,10 @@ public:
     const WebapiPluginPtr& plugin() const { return _plugin; }
     const WebapiMethodPtr& tmpMethod() const { return _tmpMethod; }
 
+    void setName(const std::string& name);
+    void setDescription(const std::string& description);
+    // The part of the address after the plugin's common one.
+    void setPath(const std::string& path);
     void setRequestMethod(ApiRequestMethod method);
     void setContentType(HttpRequestContentType type);
     void addInputParam();
@@ -33,6 +37,10 @@ public:
     // A parameter that can no longer hold sub-parameters loses them: its stored form would not read back otherwise.
     void setDataType(const WorkflowParamPtr& param, DataType type);
     void setOpen(const WorkflowParamPtr& param, bool open);
+    void setParamName(const WorkflowParamPtr& param, const std::string& name);
+    void setParamDescription(const WorkflowParamPtr& param, const std::string& description);
+    // An empty text leaves the parameter without default.
+    void setDefaultValue(const WebapiMethodParamPtr& param, const std::string& value);
     void addOutputParam();
     void addOutputSubParam(const WorkflowParamPtr& param);
     // Removes `param` from `parent` (the output root when null).
@@ -51,7 +59,10 @@ public:
     QCoro::Task<bool> save();
 
 Q_SIGNALS:
+    // Parameters were added, removed, retyped, folded or moved: the form is to be drawn anew.
     void changed();
+    // A text field took a new value; its box already shows it, and redrawing would take the focus from it.
+    void fieldEdited();
 
 private:
     WebapiMethodPtr _method;

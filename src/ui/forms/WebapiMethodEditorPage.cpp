@@ -130,10 +130,10 @@ void WebapiMethodEditorPage::_rebuild()
     QWidget* content = bodyContent();
     column->addWidget(new SectionTitle(QStringLiteral("基本信息"), theme::accentStrong(), content));
     column->addWidget(new LabelTextField(QStringLiteral("名称"), QString::fromStdString(tmp->name.value_or("")),
-        [tmp](const QString& text) { tmp->name = text.toStdString(); }, content));
+        [this](const QString& text) { _logic->setName(text.toStdString()); }, content));
     column->addWidget(new LabelTextField(QStringLiteral("描述"),
         QString::fromStdString(tmp->description.value_or("")),
-        [tmp](const QString& text) { tmp->description = text.toStdString(); }, content));
+        [this](const QString& text) { _logic->setDescription(text.toStdString()); }, content));
 
     auto* pathCaption = new QLabel(QStringLiteral("路径"), content);
     column->addWidget(pathCaption);
@@ -146,7 +146,7 @@ void WebapiMethodEditorPage::_rebuild()
     auto* path = new RoundedTextField(QStringLiteral("/path"), QString::fromStdString(tmp->url.value_or("")), content);
     path->setObjectName("pathField");
     pathCaption->setBuddy(path);
-    connect(path, &QLineEdit::textChanged, this, [tmp](const QString& text) { tmp->url = text.toStdString(); });
+    connect(path, &QLineEdit::textChanged, this, [this](const QString& text) { _logic->setPath(text.toStdString()); });
     pathRow->addWidget(path, 1);
     column->addLayout(pathRow);
 

@@ -109,11 +109,11 @@ WebapiInputParamItem::WebapiInputParamItem(WebapiMethodParamPtr param, WebapiMet
     const WebapiMethodParamPtr p = _param;
     auto* row = rowLayout(this);
     auto* name = textBox(QString::fromStdString(p->name), QStringLiteral("参数名"),
-        [p](const QString& text) { p->name = text.toStdString(); }, this, kNameWidth);
+        [logic, p](const QString& text) { logic->setParamName(p, text.toStdString()); }, this, kNameWidth);
     name->setObjectName("paramName");
     row->addWidget(name);
     row->addWidget(textBox(QString::fromStdString(p->description), QStringLiteral("参数描述"),
-                       [p](const QString& text) { p->description = text.toStdString(); }, this),
+                       [logic, p](const QString& text) { logic->setParamDescription(p, text.toStdString()); }, this),
         1);
     row->addWidget(typeBox(p->valueType, [logic, p](DataType type) { logic->setDataType(p, type); }, this));
     std::vector<CustomDropdownMenuEntry> locations;
@@ -129,9 +129,7 @@ WebapiInputParamItem::WebapiInputParamItem(WebapiMethodParamPtr param, WebapiMet
     row->addWidget(location);
     row->addWidget(checkCell(p->must, [logic, p](bool on) { logic->setMust(p, on); }, "must", this));
     auto* defaultValue = textBox(QString::fromStdString(p->defaultValue.value_or("")), QStringLiteral("默认值"),
-        [p](const QString& text) {
-            p->defaultValue = text.isEmpty() ? std::nullopt : std::optional<std::string>(text.toStdString());
-        },
+        [logic, p](const QString& text) { logic->setDefaultValue(p, text.toStdString()); },
         this, kDefaultWidth);
     defaultValue->setObjectName("defaultValue");
     row->addWidget(defaultValue);
@@ -182,11 +180,11 @@ WebapiOutputParamItem::WebapiOutputParamItem(
     }
     // Typing a name only writes: a redraw per key would take the focus out of the box being typed in.
     auto* name = textBox(QString::fromStdString(p->name), QStringLiteral("参数名"),
-        [p](const QString& text) { p->name = text.toStdString(); }, this);
+        [logic, p](const QString& text) { logic->setParamName(p, text.toStdString()); }, this);
     name->setObjectName("paramName");
     row->addWidget(name, 1);
     row->addWidget(textBox(QString::fromStdString(p->description), QStringLiteral("参数描述"),
-        [p](const QString& text) { p->description = text.toStdString(); }, this, kDescriptionWidth));
+        [logic, p](const QString& text) { logic->setParamDescription(p, text.toStdString()); }, this, kDescriptionWidth));
     row->addWidget(typeBox(p->valueType, [logic, p](DataType type) { logic->setDataType(p, type); }, this));
     row->addWidget(checkCell(p->open, [logic, p](bool on) { logic->setOpen(p, on); }, "open", this));
     auto* actions = new QWidget(this);

@@ -11,29 +11,75 @@ WebapiPluginEditorLogic::WebapiPluginEditorLogic(WebapiPluginPtr plugin, QObject
 {
 }
 
+void WebapiPluginEditorLogic::setName(const std::string& name)
+{
+    _tmpPlugin->setName(name);
+    Q_EMIT fieldEdited();
+}
+
+void WebapiPluginEditorLogic::setDescription(const std::string& description)
+{
+    _tmpPlugin->description = description;
+    Q_EMIT fieldEdited();
+}
+
+void WebapiPluginEditorLogic::setUrl(const std::string& url)
+{
+    _tmpPlugin->url = url;
+    Q_EMIT fieldEdited();
+}
+
 void WebapiPluginEditorLogic::addHeader()
 {
     _tmpPlugin->header.push_back({});
-    Q_EMIT changed();
+    Q_EMIT headersChanged();
 }
 
 void WebapiPluginEditorLogic::removeHeader(std::size_t index)
 {
     if (index < _tmpPlugin->header.size())
         _tmpPlugin->header.erase(_tmpPlugin->header.begin() + static_cast<std::ptrdiff_t>(index));
-    Q_EMIT changed();
+    Q_EMIT headersChanged();
+}
+
+void WebapiPluginEditorLogic::setHeaderKey(std::size_t index, const std::string& key)
+{
+    if (index >= _tmpPlugin->header.size())
+        return;
+    _tmpPlugin->header[index].key = key;
+    Q_EMIT fieldEdited();
+}
+
+void WebapiPluginEditorLogic::setHeaderValue(std::size_t index, const std::string& value)
+{
+    if (index >= _tmpPlugin->header.size())
+        return;
+    _tmpPlugin->header[index].value = value;
+    Q_EMIT fieldEdited();
 }
 
 void WebapiPluginEditorLogic::setAuthType(WebapiAuthType type)
 {
     _tmpPlugin->authType = type;
-    Q_EMIT changed();
+    Q_EMIT authChanged();
 }
 
 void WebapiPluginEditorLogic::setAuthParamLocation(WebParamLocation location)
 {
     _tmpPlugin->authParamLocation = location;
-    Q_EMIT changed();
+    Q_EMIT authChanged();
+}
+
+void WebapiPluginEditorLogic::setAuthParamName(const std::string& name)
+{
+    _tmpPlugin->authParamName = name;
+    Q_EMIT fieldEdited();
+}
+
+void WebapiPluginEditorLogic::setAuthParamValue(const std::string& value)
+{
+    _tmpPlugin->setAuthParamValue(value);
+    Q_EMIT fieldEdited();
 }
 
 namespace {

@@ -20,10 +20,19 @@ public:
     const WebapiPluginPtr& plugin() const { return _plugin; }
     const WebapiPluginPtr& tmpPlugin() const { return _tmpPlugin; }
 
+    void setName(const std::string& name);
+    void setDescription(const std::string& description);
+    void setUrl(const std::string& url);
     void addHeader();
     void removeHeader(std::size_t index);
+    // An index past the end does nothing.
+    void setHeaderKey(std::size_t index, const std::string& key);
+    void setHeaderValue(std::size_t index, const std::string& value);
     void setAuthType(WebapiAuthType type);
     void setAuthParamLocation(WebParamLocation location);
+    void setAuthParamName(const std::string& name);
+    // The token, kept in clear in the copy until the save protects it.
+    void setAuthParamValue(const std::string& value);
 
     // True when the copy's settings differ from the plugin's.
     bool hasChanges() const;
@@ -33,7 +42,12 @@ public:
     QCoro::Task<bool> save();
 
 Q_SIGNALS:
-    void changed();
+    // Header rows were added or removed.
+    void headersChanged();
+    // The authorisation type or the place of its parameter changed.
+    void authChanged();
+    // A text field of the copy took a new value; its box already shows it.
+    void fieldEdited();
 
 private:
     WebapiPluginPtr _plugin;

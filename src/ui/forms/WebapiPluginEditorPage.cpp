@@ -23,11 +23,6 @@ constexpr int kTitleWidth = 140;
 constexpr int kExitBarWidth = 120;
 constexpr int kFormWidth = 760;
 
-std::optional<std::string> optionalText(const QString& text)
-{
-    return text.toStdString();
-}
-
 QLabel* columnTitle(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -48,7 +43,8 @@ WebapiPluginEditorPage::WebapiPluginEditorPage(WebapiPluginPtr plugin, QWidget* 
     auto* exit = barButton(QStringLiteral("保存退出"), std::nullopt, this);
     connect(exit, &QPushButton::clicked, this, [this] { guard(saveAndExit()); });
     exitRow->addWidget(exit, 1);
-    connect(_logic, &WebapiPluginEditorLogic::changed, this, &WebapiPluginEditorPage::_rebuild);
+    connect(_logic, &WebapiPluginEditorLogic::headersChanged, this, &WebapiPluginEditorPage::_rebuild);
+    connect(_logic, &WebapiPluginEditorLogic::authChanged, this, &WebapiPluginEditorPage::_rebuild);
     _rebuild();
 }
 
@@ -95,11 +91,11 @@ void WebapiPluginEditorPage::_rebuild()
 
     rows->addWidget(new SectionTitle(QStringLiteral("基本信息"), theme::accentStrong(), form));
     rows->addWidget(new LabelTextField(QStringLiteral("名称"), QString::fromStdString(tmp->name().value_or("")),
-        [tmp](const QString& text) { tmp->setName(optionalText(text)); }, form));
+        [this](const QString& text) { _logic->setName(text.toStdString()); }, form));
     rows->addWidget(new LabelTextField(QStringLiteral("描述"), QString::fromStdString(tmp->description.value_or("")),
-        [tmp](const QString& text) { tmp->description = optionalText(text); }, form));
+        [this](const QString& text) { _logic->setDescription(text.toStdString()); }, form));
     auto* address = new LabelTextField(QStringLiteral("访问地址"), QString::fromStdString(tmp->url.value_or("")),
-        [tmp](const QString& text) { tmp->url = optionalText(text); }, form);
+        [this](const QString& text) { _logic->setUrl(text.toStdString()); }, form);
     address->field()->setPlaceholderText(QStringLiteral("只需要输入共同部分即可，差异部分将在方法定义中输入"));
     rows->addWidget(address);
 
@@ -121,19 +117,13 @@ void WebapiPluginEditorPage::_rebuild()
                                      .bordered = true},
             form);
         key->setObjectName("headerBox");
-        key->onChanged = [tmp, i](const QString& text) {
-            if (i < tmp->header.size())
-                tmp->header[i].key = text.toStdString();
-        };
+        key->onChanged = [this, i](const QString& text) { _logic->setHeaderKey(i, text.toStdString()); };
         auto* value = new InputBox({.hint = QStringLiteral("Value"),
                                        .value = QString::fromStdString(tmp->header[i].value.value_or("")),
                                        .bordered = true},
             form);
         value->setObjectName("headerBox");
-        value->onChanged = [tmp, i](const QString& text) {
-            if (i < tmp->header.size())
-                tmp->header[i].value = text.toStdString();
-        };
+        value->onChanged = [this, i](const QString& text) { _logic->setHeaderValue(i, text.toStdString()); };
         auto* remove = new CircleIconButton(IconKind::remove, 26, theme::danger(), QStringLiteral("删除"), form);
         remove->setObjectName("removeHeader");
         connect(remove, &QAbstractButton::clicked, this, [this, i] { _logic->removeHeader(i); });
@@ -183,10 +173,10 @@ void WebapiPluginEditorPage::_rebuild()
     };
     dropdownRow(QStringLiteral("授权参数位置"), authLocation);
     rows->addWidget(new LabelTextField(QStringLiteral("参数名"), QString::fromStdString(tmp->authParamName.value_or("")),
-        [tmp](const QString& text) { tmp->authParamName = optionalText(text); }, form));
+        [this](const QString& text) { _logic->setAuthParamName(text.toStdString()); }, form));
     auto* token = new LabelTextField(QStringLiteral("API key/token"),
         QString::fromStdString(tmp->authParamValue().value_or("")),
-        [tmp](const QString& text) { tmp->setAuthParamValue(optionalText(text)); }, form);
+        [this](const QString& text) { _logic->setAuthParamValue(text.toStdString()); }, form);
     token->field()->setEchoMode(QLineEdit::Password);
     if (tmp->authParamValueUnreadable())
         token->field()->setPlaceholderText(QStringLiteral("已保存的密钥无法在本机读取，输入新值将替换它"));
