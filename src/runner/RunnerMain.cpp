@@ -5,7 +5,9 @@
 #include "common/FileLock.h"
 #include "common/GlobalContext.h"
 #include "common/HeapSettings.h"
+#include "common/PortableName.h"
 #include "dataset/DualSyncTable.h"
+#include "dataset/TableExport.h"
 #include "diagram/DiagramContext.h"
 #include "engine/WorkflowEngine.h"
 #include "engine/WorkflowLoader.h"
@@ -32,6 +34,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 
 using namespace tarnis;
@@ -52,14 +55,17 @@ struct Options {
     std::optional<std::string> workflow;
     bool save = false;
     std::optional<int> timeoutSeconds;
+    std::optional<std::string> exportDir;
 };
 
-const char* kUsage = "用法: tarnis-run [--app-dir 目录] [--task 任务ID] [--workflow 名称或ID] [--save] [--timeout 秒数]\n"
+const char* kUsage = "用法: tarnis-run [--app-dir 目录] [--task 任务ID] [--workflow 名称或ID] [--save] [--timeout 秒数]"
+                     " [--export 目录]\n"
                      "  --app-dir   存放 tasks、plugins、models 的目录（默认为程序所在目录）\n"
                      "  --task      要运行的任务 ID（只有一个任务时可省略）\n"
                      "  --workflow  要运行的工作流名称或 ID（默认第一个）\n"
                      "  --save      运行结束后保存任务（含任务变量）\n"
-                     "  --timeout   运行超过这么多秒即停止，退出码 3（不保存）\n";
+                     "  --timeout   运行超过这么多秒即停止，退出码 3（不保存）\n"
+                     "  --export    运行后把每个数据表写入该目录：<表名>.csv 与 <表名>.jsonl\n";
 
 // A failure of the command line or of the stored files: reported on standard error, exit code 2.
 struct BadInput {
@@ -92,12 +98,36 @@ Options parseArguments(const QStringList& arguments)
                 throw BadInput{"--timeout 需要一个正整数秒数（最多 7 天）: " + text.toStdString()};
             options.timeoutSeconds = seconds;
         }
+        else if (argument == "--export") {
+            options.exportDir = value();
+            if (options.exportDir->empty())
+                throw BadInput{"--export 需要一个目录"};
+        }
         else if (argument == "--help" || argument == "-h")
             throw BadInput{};
         else
             throw BadInput{"未知参数: " + argument.toStdString()};
     }
     return options;
+}
+
+// Each table of the task as <name>.csv and <name>.jsonl in `dir` (made when missing); two tables whose names give the
+// same file name get the later one's id added. A failure names the file; files already written stay.
+void exportTables(const WorkflowTask& task, const std::string& dir)
+{
+    if (!QDir().mkpath(QString::fromStdString(dir)))
+        throw Failure("无法创建导出目录: " + dir);
+    std::set<std::string> taken;
+    for (const auto& table : task.tables()) {
+        std::string stem = exportFileStem(table->name().value_or(""), table->id());
+        if (!taken.insert(caseFoldedName(stem)).second) {
+            stem += "-" + table->id();
+            taken.insert(caseFoldedName(stem));
+        }
+        const std::string base = QDir(QString::fromStdString(dir)).filePath(QString::fromStdString(stem)).toStdString();
+        exportTableToCsv(*table, base + ".csv");
+        exportTableToJsonLines(*table, base + ".jsonl");
+    }
 }
 
 WorkflowTaskPtr chooseTask(const Options& options)
@@ -299,9 +329,20 @@ QCoro::Task<int> run(Options options)
     }
     GlobalContext::instance().editorContext = nullptr;
     limit.stop();
+    // What the run collected leaves the tool however the run ended: a run cut short has gathered data too.
+    std::optional<std::string> exportFailure;
+    if (options.exportDir) {
+        try {
+            exportTables(*task, *options.exportDir);
+        } catch (const std::exception& error) {
+            exportFailure = "导出失败: " + failureText(error);
+        }
+    }
     if (timedOut) {
         // A run cut short is reported, and its task is not saved: what it left is not what the workflow makes.
         std::cout << report(*engine, *task).dump(-1, ' ', false, Value::error_handler_t::replace) << std::endl;
+        if (exportFailure)
+            std::cerr << *exportFailure << "\n";
         WorkflowRunContext::unregisterCurrent(&engine->workflowContext());
         std::cerr << "运行超时（超过 " << *options.timeoutSeconds << " 秒），已停止；任务没有保存\n";
         co_return kTimedOut;
@@ -320,10 +361,12 @@ QCoro::Task<int> run(Options options)
     }
     std::cout << report(*engine, *task).dump(-1, ' ', false, Value::error_handler_t::replace) << std::endl;
     WorkflowRunContext::unregisterCurrent(&engine->workflowContext());
-    if (saveFailure) {
+    if (exportFailure)
+        std::cerr << *exportFailure << "\n";
+    if (saveFailure)
         std::cerr << *saveFailure << "\n";
+    if (saveFailure || exportFailure)
         co_return kBadInput;
-    }
     co_return ended ? kEnded : kPaused;
 }
 

@@ -1,32 +1,50 @@
 #include "dataset/TableExport.h"
 
 #include "common/FileIO.h"
+#include "common/PortableName.h"
 #include "dataset/DualSyncTable.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace tarnis {
 
 namespace {
 
+// Characters that make a spreadsheet read a cell as a formula when they lead it.
+constexpr std::string_view kFormulaStarts("=+-@\t\r\0", 7);
+// Separators that spreadsheet programs split on, in one locale or another.
+constexpr std::string_view kSeparators(",;\t|");
+
+// A cell's text with the formula guard: a text that a spreadsheet would run, or that holds a separator followed by
+// such a start (a program splitting on that separator would run the rest), gets one leading "'". A text that really
+// starts with "'" gets one too, so that a reader takes back the original by dropping exactly one leading "'".
+std::string guardedText(std::string text)
+{
+    bool guard = !text.empty() && (kFormulaStarts.find(text.front()) != std::string_view::npos || text.front() == '\'');
+    for (std::size_t i = 0; !guard && i + 1 < text.size(); ++i)
+        guard = kSeparators.find(text[i]) != std::string_view::npos
+            && kFormulaStarts.find(text[i + 1]) != std::string_view::npos;
+    if (guard)
+        text.insert(text.begin(), '\'');
+    return text;
+}
+
 std::string cellText(const Value& value)
 {
     if (value.is_null())
         return {};
-    if (value.is_string()) {
-        std::string text = value.get<std::string>();
-        if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
-            text.insert(text.begin(), '\'');
-        return text;
-    }
+    if (value.is_string())
+        return guardedText(value.get<std::string>());
     if (value.is_structured())
-        return value.dump();
+        return guardedText(value.dump(-1, ' ', false, Value::error_handler_t::replace));
     return textOf(value);
 }
 
 void appendCsvField(std::string& out, const std::string& text)
 {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    // Quoted also where a program splitting on another separator would cut the cell.
+    if (text.find_first_of(std::string(",\"\r\n;\t|\0", 8)) == std::string::npos) {
         out += text;
         return;
     }
@@ -85,7 +103,7 @@ std::string tableToCsv(const DualSyncTable& table)
     for (std::size_t c = 0; c < columns.size(); ++c) {
         if (c)
             out += ',';
-        appendCsvField(out, columns[c]);
+        appendCsvField(out, guardedText(columns[c]));
     }
     out += "\r\n";
     for (const auto& row : records) {
@@ -116,6 +134,46 @@ std::string tableToJsonText(const DualSyncTable& table)
     }
     // Invalid UTF-8 gathered from a page must not abort the export.
     return list.dump(2, ' ', false, Value::error_handler_t::replace);
+}
+
+std::string tableToJsonLines(const DualSyncTable& table)
+{
+    const Value records = exportedRecords(table);
+    const auto columns = exportedColumns(table, records);
+    std::string out;
+    for (const auto& row : records) {
+        Value ordered = Value::object();
+        for (const auto& column : columns) {
+            const auto it = row.find(column);
+            if (it != row.end())
+                ordered[column] = *it;
+        }
+        out += ordered.dump(-1, ' ', false, Value::error_handler_t::replace);
+        out += '\n';
+    }
+    return out;
+}
+
+std::string exportFileStem(const std::string& tableName, const std::string& tableId)
+{
+    // A name from the task file must not reach outside the export folder or make a name some system refuses.
+    std::string stem;
+    for (const char c : tableName) {
+        const auto byte = static_cast<unsigned char>(c);
+        stem += byte < 0x20 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos ? '_' : c;
+    }
+    while (!stem.empty() && (stem.back() == '.' || stem.back() == ' '))
+        stem.pop_back();
+    while (!stem.empty() && (stem.front() == '.' || stem.front() == ' '))
+        stem.erase(stem.begin());
+    if (stem.empty() || portableFileNameProblem(stem + ".csv"))
+        stem = tableId;
+    return stem;
+}
+
+void exportTableToJsonLines(const DualSyncTable& table, const std::string& path)
+{
+    writeTextFileAtomically(path, tableToJsonLines(table));
 }
 
 void exportTableToCsv(const DualSyncTable& table, const std::string& path)

@@ -15,14 +15,22 @@ Value exportedRecords(const DualSyncTable& table);
 // The columns of an export: the table's fields in order, then any other names the records hold, as first met.
 std::vector<std::string> exportedColumns(const DualSyncTable& table, const Value& records);
 
-// CSV text as spreadsheet programs read it: UTF-8 with a byte-order mark (so Chinese shows), CRLF line ends, fields
-// quoted where needed. Text that a spreadsheet would run as a formula (starting with =, +, -, @) gets a leading "'".
+// CSV text as spreadsheet programs read it (RFC 4180): UTF-8 with a byte-order mark (so Chinese shows), CRLF line
+// ends, fields quoted where needed (also where ";", tab or "|" would cut them). Headers and cells that a spreadsheet
+// would run as a formula (starting with = + - @, tab, CR or NUL, or holding a separator followed by one of those)
+// get one leading "'", and so does text that starts with "'": drop one leading "'" to get the original.
 std::string tableToCsv(const DualSyncTable& table);
+// One JSON object per line and record, in the columns' order.
+std::string tableToJsonLines(const DualSyncTable& table);
+// A file name (without extension) for a table's export: its name with characters no system takes replaced, or its
+// id when the name leaves nothing usable. Never a path.
+std::string exportFileStem(const std::string& tableName, const std::string& tableId);
 // A list of one map per record, in the columns' order, indented for reading.
 std::string tableToJsonText(const DualSyncTable& table);
 
 // Write the export atomically; a failure names the file and leaves any previous file intact.
 void exportTableToCsv(const DualSyncTable& table, const std::string& path);
 void exportTableToJson(const DualSyncTable& table, const std::string& path);
+void exportTableToJsonLines(const DualSyncTable& table, const std::string& path);
 
 } // namespace tarnis

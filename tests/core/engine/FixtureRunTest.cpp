@@ -140,6 +140,31 @@ TEST(TarnisRun, collectPrintsOutputsTablesAndVariables)
     EXPECT_TRUE(stored["variables"]["variables"].empty());
 }
 
+TEST(TarnisRun, exportWritesEveryTableAsCsvAndJsonLines)
+{
+    test::TempAppDir dir;
+    installFixtureTasks(dir);
+    const std::string out = dir.file("exports/today");
+    const auto outcome = runCommand({"--app-dir", QString::fromStdString(dir.path()), "--task", test::kCollectTaskId,
+        "--export", QString::fromStdString(out)});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.error;
+    const QStringList files = QDir(QString::fromStdString(out)).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 2) << files.join(QLatin1Char(' ')).toStdString();
+    const std::string jsonl = readTextFile(out + "/" + files[1].toStdString());
+    EXPECT_TRUE(files[1].endsWith(QStringLiteral(".jsonl")));
+    EXPECT_EQ(jsonl, "{\"result\":\"a:1\"}\n{\"result\":\"b:2\"}\n{\"result\":\"c:3\"}\n");
+    EXPECT_TRUE(files[0].endsWith(QStringLiteral(".csv")));
+    EXPECT_EQ(readTextFile(out + "/" + files[0].toStdString()), "\xEF\xBB\xBFresult\r\na:1\r\nb:2\r\nc:3\r\n");
+
+    // A folder that cannot be made is told, with exit code 2, after the report.
+    writeTextFileAtomically(dir.file("blocked"), "a file");
+    const auto blocked = runCommand({"--app-dir", QString::fromStdString(dir.path()), "--task", test::kCollectTaskId,
+        "--export", QString::fromStdString(dir.file("blocked/sub"))});
+    EXPECT_EQ(blocked.exitCode, 2);
+    EXPECT_NE(blocked.error.find("导出失败"), std::string::npos) << blocked.error;
+    EXPECT_EQ(blocked.json["state"], "stopped");
+}
+
 TEST(TarnisRun, saveWritesVariables)
 {
     test::TempAppDir dir;
