@@ -9,6 +9,7 @@
 #include "dataset/DualSyncTable.h"
 #include "dataset/TableExport.h"
 #include "diagram/DiagramContext.h"
+#include "engine/RunLog.h"
 #include "engine/WorkflowEngine.h"
 #include "engine/WorkflowLoader.h"
 #include "llm/LLMModelConfigs.h"
@@ -32,6 +33,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <set>
@@ -56,16 +59,18 @@ struct Options {
     bool save = false;
     std::optional<int> timeoutSeconds;
     std::optional<std::string> exportDir;
+    std::optional<std::string> logFile;
 };
 
 const char* kUsage = "用法: tarnis-run [--app-dir 目录] [--task 任务ID] [--workflow 名称或ID] [--save] [--timeout 秒数]"
-                     " [--export 目录]\n"
+                     " [--export 目录] [--log 文件]\n"
                      "  --app-dir   存放 tasks、plugins、models 的目录（默认为程序所在目录）\n"
                      "  --task      要运行的任务 ID（只有一个任务时可省略）\n"
                      "  --workflow  要运行的工作流名称或 ID（默认第一个）\n"
                      "  --save      运行结束后保存任务（含任务变量）\n"
                      "  --timeout   运行超过这么多秒即停止，退出码 3（不保存）\n"
-                     "  --export    运行后把每个数据表写入该目录：<表名>.csv 与 <表名>.jsonl\n";
+                     "  --export    运行后把每个数据表写入该目录：<表名>.csv 与 <表名>.jsonl\n"
+                     "  --log       把每个节点的执行记录逐行写入该文件（JSON Lines；- 为标准错误）\n";
 
 // A failure of the command line or of the stored files: reported on standard error, exit code 2.
 struct BadInput {
@@ -102,6 +107,11 @@ Options parseArguments(const QStringList& arguments)
             options.exportDir = value();
             if (options.exportDir->empty())
                 throw BadInput{"--export 需要一个目录"};
+        }
+        else if (argument == "--log") {
+            options.logFile = value();
+            if (options.logFile->empty())
+                throw BadInput{"--log 需要一个文件路径"};
         }
         else if (argument == "--help" || argument == "-h")
             throw BadInput{};
@@ -302,6 +312,18 @@ QCoro::Task<int> run(Options options)
     }
     TerminalDialogHost terminal;
     GlobalContext::instance().editorContext = &terminal;
+
+    // The run log goes out line by line as nodes run, so that a run that dies keeps what it did.
+    std::ofstream logFile;
+    if (options.logFile && *options.logFile != "-") {
+        logFile.open(std::filesystem::u8path(*options.logFile), std::ios::binary | std::ios::trunc);
+        if (!logFile)
+            throw BadInput{"无法写入运行记录: " + *options.logFile};
+    }
+    if (options.logFile) {
+        std::ostream& log = *options.logFile == "-" ? std::cerr : static_cast<std::ostream&>(logFile);
+        engine->nodeRan.add([&log](const NodeRunRecord& record) { log << runLogLine(record) << '\n' << std::flush; });
+    }
 
     // The limit stops the run between two nodes, which a workflow that loops for ever reaches too.
     bool timedOut = false;

@@ -2,6 +2,7 @@
 
 #include "common/Failure.h"
 #include "diagram/WorkflowGraph.h"
+#include "engine/RunLog.h"
 #include "task/WorkflowContext.h"
 #include "task/WorkflowTask.h"
 #include "workflow/element/WorkflowNode.h"
@@ -98,6 +99,7 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
                 throw Failure("缺少开始节点");
             _queue.clear();
             _queue.push_back(std::move(begin));
+            _pass = 0;
         }
         _changeState(EngineState::running);
         // Nodes that finish without waiting would keep the event loop from running for the whole run: the stop
@@ -107,6 +109,10 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
         NodeSet next;
         while (!_queue.empty() && !stopRequested) {
             next.clear();
+            // A resumed pass keeps its number: it is the pass that paused.
+            if (!resume || _pass == 0)
+                ++_pass;
+            resume = false;
             // The pass runs over a snapshot: nodes run asynchronously and the queue may be looked at meanwhile.
             const std::vector<WorkflowNodePtr> pass = _queue;
             std::size_t executed = 0;
@@ -118,7 +124,13 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
                 }
                 if (stopRequested)
                     break;
+                const auto startedAt = std::chrono::system_clock::now();
+                QElapsedTimer took;
+                took.start();
                 const bool ok = co_await node->execute(context);
+                if (!nodeRan.empty())
+                    nodeRan.notify(recordNodeRun(*node, context, _pass, startedAt,
+                        std::chrono::microseconds(took.nsecsElapsed() / 1000)));
                 if (!ok) {
                     // Paused, not stopped: a pending stop request survives until the next run sees it.
                     _state = EngineState::pause;

@@ -4,12 +4,14 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace tarnis {
 
+struct NodeRunRecord;
 class Workflow;
 class WorkflowContext;
 class WorkflowGraph;
@@ -54,6 +56,10 @@ public:
     WorkflowNodePtr failedNode() const;
 
     Listeners<EngineState> stateChanged;
+    // Told after each node ran, with what the run log keeps of it; nothing is gathered while nobody listens.
+    Listeners<const NodeRunRecord&> nodeRan;
+    // The number of the pass running now (1 for the begin node's), kept over a resume.
+    std::int64_t pass() const { return _pass; }
 
     void _changeState(EngineState state);
 
@@ -64,6 +70,7 @@ private:
     std::unique_ptr<WorkflowContext> _context;
     EngineState _state = EngineState::stopped;
     std::vector<WorkflowNodePtr> _queue;
+    std::int64_t _pass = 0;
 };
 
 } // namespace tarnis

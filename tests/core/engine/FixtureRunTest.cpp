@@ -3,8 +3,10 @@
 #include "core/engine/FixtureTasks.h"
 #include "dataset/DualSyncTable.h"
 #include "diagram/DiagramContext.h"
+#include "engine/RunLog.h"
 #include "engine/WorkflowEngine.h"
 #include "engine/WorkflowLoader.h"
+#include "node/WorkflowNodeStringConcatenation.h"
 #include "node/WorkflowNodeWaiting.h"
 #include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
@@ -18,6 +20,8 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QProcess>
+
+#include <sstream>
 
 #include <map>
 #include <regex>
@@ -116,6 +120,35 @@ TEST(FixtureTasks, collectRunsThroughEngine)
     EXPECT_EQ(task->variables().variableWithName("第一个")->runtimeValue, "a:1");
 }
 
+TEST(FixtureTasks, runLogRecordsEachExecution_aResumedNodeKeepsItsPass)
+{
+    test::TempAppDir dir;
+    installFixtureTasks(dir);
+    WorkflowTaskManager manager;
+    manager.loadTasks();
+    auto task = manager.taskById(test::kFailTaskId);
+    ASSERT_TRUE(task);
+    DiagramContext diagram;
+    WorkflowEngine engine(loadWorkflowDiagram(diagram, task, *task->workflows().at(0)), task, task->workflows().at(0));
+    std::vector<NodeRunRecord> records;
+    engine.nodeRan.add([&](const NodeRunRecord& record) { records.push_back(record); });
+    WorkflowRunContext::registerCurrent(&engine.workflowContext());
+    EXPECT_FALSE(test::runTask(engine.execute(false)));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].state, "failure");
+    EXPECT_EQ(records[1].pass, 2);
+    auto concat = std::dynamic_pointer_cast<WorkflowNodeStringConcatenation>(engine.failedNode());
+    ASSERT_TRUE(concat);
+    concat->pattern = "好了";
+    EXPECT_TRUE(test::runTask(engine.execute(true)));
+    WorkflowRunContext::unregisterCurrent(&engine.workflowContext());
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2].nodeId, records[1].nodeId);
+    EXPECT_EQ(records[2].state, "success");
+    EXPECT_EQ(records[2].pass, 2) << "the resumed pass keeps its number";
+    EXPECT_EQ(Value::parse(runLogLine(records[2]))["output"]["output"], "好了");
+}
+
 TEST(TarnisRun, collectPrintsOutputsTablesAndVariables)
 {
     test::TempAppDir dir;
@@ -163,6 +196,45 @@ TEST(TarnisRun, exportWritesEveryTableAsCsvAndJsonLines)
     EXPECT_EQ(blocked.exitCode, 2);
     EXPECT_NE(blocked.error.find("导出失败"), std::string::npos) << blocked.error;
     EXPECT_EQ(blocked.json["state"], "stopped");
+}
+
+TEST(TarnisRun, logWritesOneLinePerNodeExecution)
+{
+    test::TempAppDir dir;
+    installFixtureTasks(dir);
+    const std::string logPath = dir.file("run.jsonl");
+    const auto outcome = runCommand({"--app-dir", QString::fromStdString(dir.path()), "--task", test::kCollectTaskId,
+        "--log", QString::fromStdString(logPath)});
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.error;
+    std::vector<Value> lines;
+    std::istringstream text(readTextFile(logPath));
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(Value::parse(line));
+    ASSERT_EQ(lines.size(), 5u);
+    const std::vector<std::string> names = {"开始", "提取键值", "写入结果", "记下第一个", "结束"};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(lines[i]["name"], names[i]);
+        EXPECT_EQ(lines[i]["pass"], static_cast<std::int64_t>(i + 1)) << "one node per pass in a chain";
+        EXPECT_EQ(lines[i]["state"], "success");
+        EXPECT_TRUE(lines[i]["start"].get<std::string>().ends_with("Z"));
+        EXPECT_GE(lines[i]["durationMs"].get<double>(), 0.0);
+    }
+    EXPECT_EQ(lines[1]["kind"], "正则表达式提取");
+    EXPECT_EQ(lines[1]["output"]["output"].size(), 3u) << lines[1].dump();
+
+    // A failing node's line says why; the run ends there.
+    const auto failing = runCommand({"--app-dir", QString::fromStdString(dir.path()), "--task", test::kFailTaskId,
+        "--log", QString::fromStdString(logPath)});
+    EXPECT_EQ(failing.exitCode, 1);
+    std::string last;
+    std::istringstream failed(readTextFile(logPath));
+    for (std::string line; std::getline(failed, line);)
+        last = line;
+    const Value failure = Value::parse(last);
+    EXPECT_EQ(failure["name"], "拼接");
+    EXPECT_EQ(failure["state"], "failure");
+    EXPECT_EQ(failure["failure"], "拼接模板必须填写");
 }
 
 TEST(TarnisRun, saveWritesVariables)
