@@ -31,15 +31,16 @@ template <class T>
 constexpr NodeKind kind(WorkflowNodeType type, const char* value, const char* label, bool addable = true)
 {
     return {type, value, label, T::kTypeKey, addable,
-        [] () -> std::shared_ptr<WorkflowNode> { return WorkflowNode::make<T>(); },
+        []() -> std::shared_ptr<WorkflowNode> { return WorkflowNode::make<T>(); },
         [](const Value& map) -> std::shared_ptr<WorkflowNode> { return T::fromJson(map); }};
 }
 
 using enum WorkflowNodeType;
 
+// In the order of the add menu. The end node comes last: without it no path could be closed explicitly through
+// the window.
 constexpr NodeKind kKinds[] = {
     kind<WorkflowNodeBegin>(start, "start", "开始", false),
-    kind<WorkflowNodeEnd>(end, "end", "结束", false),
     // Unbound until a method is attached; an unbound node fails its run with "插件或方法未配置".
     kind<WorkflowNodePlugin>(plugin, "plugin", "插件"),
     kind<WorkflowNodeBrowser>(browser, "browser", "浏览器"),
@@ -53,40 +54,46 @@ constexpr NodeKind kKinds[] = {
     kind<WorkflowNodeInput>(userInput, "user_input", "用户输入"),
     kind<WorkflowNodeRegex>(regex, "regex", "正则表达式提取"),
     kind<WorkflowNodeWaiting>(waiting, "waiting", "等待"),
+    kind<WorkflowNodeEnd>(end, "end", "结束"),
 };
+constexpr std::size_t kCount = std::size(kKinds);
 
-// Rows are looked up by the enumerator's value.
-constexpr bool inTypeOrder()
-{
-    for (std::size_t i = 0; i < std::size(kKinds); ++i) {
-        if (static_cast<std::size_t>(kKinds[i].type) != i)
-            return false;
+// The row of each kind by the enumerator's value; every enumerator from 0 up has exactly one row.
+constexpr auto kRowOf = [] {
+    std::array<std::size_t, kCount> rows {};
+    std::array<bool, kCount> seen {};
+    for (std::size_t i = 0; i < kCount; ++i) {
+        const auto index = static_cast<std::size_t>(kKinds[i].type);
+        if (index >= kCount || seen[index])
+            throw "a node kind without a row, or with two";
+        seen[index] = true;
+        rows[index] = i;
     }
-    return true;
-}
-static_assert(inTypeOrder(), "node kinds must be listed in the order of WorkflowNodeType");
+    return rows;
+}();
 
-// The kinds in table order, for WorkflowNodeTypes::all and ::addable.
-template <bool onlyAddable>
-constexpr auto typeList()
-{
+constexpr auto kAll = [] {
+    std::array<WorkflowNodeType, kCount> types {};
+    for (std::size_t i = 0; i < kCount; ++i)
+        types[i] = static_cast<WorkflowNodeType>(i);
+    return types;
+}();
+
+constexpr auto kAddable = [] {
     constexpr std::size_t count = [] {
         std::size_t n = 0;
         for (const auto& k : kKinds)
-            n += !onlyAddable || k.addable;
+            n += k.addable;
         return n;
     }();
     std::array<WorkflowNodeType, count> types {};
     std::size_t at = 0;
     for (const auto& k : kKinds) {
-        if (!onlyAddable || k.addable)
+        if (k.addable)
             types[at++] = k.type;
     }
     return types;
-}
-
-constexpr auto kAll = typeList<false>();
-constexpr auto kAddable = typeList<true>();
+}();
 
 } // namespace
 
@@ -98,9 +105,9 @@ std::span<const NodeKind> nodeKinds()
 const NodeKind& nodeKind(WorkflowNodeType type)
 {
     const auto index = static_cast<std::size_t>(type);
-    if (index >= std::size(kKinds))
+    if (index >= kCount)
         throw UnsupportedError("未知的节点类型 " + std::to_string(index));
-    return kKinds[index];
+    return kKinds[kRowOf[index]];
 }
 
 std::shared_ptr<WorkflowNode> WorkflowNode::newNode(WorkflowNodeType type)

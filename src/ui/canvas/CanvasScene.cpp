@@ -1,6 +1,7 @@
 #include "canvas/CanvasScene.h"
 
 #include "canvas/CanvasItems.h"
+#include "controls/Theme.h"
 #include "workflow/element/WorkflowNode.h"
 
 namespace tarnis {
@@ -13,23 +14,9 @@ ComponentItem* makeItem(const DiagramComponentPtr& component)
         return new PortComponent(component);
     if (component->isType(DiagramComponent::kSpyPoint))
         return new SpyPointComponent(component);
-    if (component->isType(DiagramComponent::kNode)) {
-        auto node = component->dataAs<WorkflowNode>();
-        if (!node)
-            return new ComponentItem(component);
-        switch (node->type()) {
-        case WorkflowNodeType::start:
-            return new WorkflowComponentBegin(component);
-        case WorkflowNodeType::end:
-            return new WorkflowComponentEnd(component);
-        case WorkflowNodeType::ifCondition:
-            return new WorkflowComponentCondition(component);
-        case WorkflowNodeType::table:
-            return new WorkflowComponentTable(component);
-        default:
-            return new WorkflowComponent(component);
-        }
-    }
+    // Every node kind has the same card; it asks the kind for what it shows.
+    if (component->isType(DiagramComponent::kNode) && component->dataAs<WorkflowNode>())
+        return new NodeComponentBody(component);
     return new ComponentItem(component);
 }
 
@@ -39,7 +26,7 @@ CanvasScene::CanvasScene(DiagramModel& model, QObject* parent)
     : QGraphicsScene(parent)
     , _model(model)
 {
-    setBackgroundBrush(Qt::white);
+    setBackgroundBrush(theme::canvas());
     _listener = _model.structureChanged.add([this](const DiagramChange& change) { _onStructure(change); });
     rebuild();
 }

@@ -1,7 +1,5 @@
 #include "controls/Icons.h"
 
-#include "workflow/types/WorkflowNodeType.h"
-
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -216,41 +214,6 @@ void paintIcon(QPainter& painter, IconKind kind, const QColor& color, const QRec
     painter.scale(box.width() / 16.0, box.height() / 16.0);
     drawIcon(painter, kind, color);
     painter.restore();
-}
-
-IconKind nodeTypeIcon(WorkflowNodeType type)
-{
-    switch (type) {
-    case WorkflowNodeType::start:
-        return IconKind::flag;
-    case WorkflowNodeType::end:
-        return IconKind::stop;
-    case WorkflowNodeType::plugin:
-        return IconKind::extension;
-    case WorkflowNodeType::browser:
-        return IconKind::globe;
-    case WorkflowNodeType::table:
-        return IconKind::table;
-    case WorkflowNodeType::varOperation:
-        return IconKind::variable;
-    case WorkflowNodeType::ifCondition:
-        return IconKind::branch;
-    case WorkflowNodeType::objectMerge:
-        return IconKind::merge;
-    case WorkflowNodeType::strConcatenation:
-        return IconKind::text;
-    case WorkflowNodeType::numOperation:
-        return IconKind::calculator;
-    case WorkflowNodeType::llm:
-        return IconKind::chat;
-    case WorkflowNodeType::userInput:
-        return IconKind::person;
-    case WorkflowNodeType::regex:
-        return IconKind::regex;
-    case WorkflowNodeType::waiting:
-        return IconKind::clock;
-    }
-    return IconKind::function;
 }
 
 QIcon makeIcon(IconKind kind, const QColor& color, int size)

@@ -51,7 +51,8 @@ enum class WorkflowNodeType;
 QIcon makeIcon(IconKind kind, const QColor& color, int size = 16);
 // Draws the icon into `box` with `painter` (vector, sharp at any zoom of the canvas).
 void paintIcon(QPainter& painter, IconKind kind, const QColor& color, const QRectF& box);
-// The icon of a node kind, on cards and in the node-type menu.
+// The icon of a node kind, on cards and in the node-type menu; answered by the kinds' ui table
+// (editors/WorkflowNodeEditorFactory.cpp).
 IconKind nodeTypeIcon(WorkflowNodeType type);
 
 } // namespace tarnis

@@ -21,6 +21,11 @@ QColor subtleText() { return QColor(0x8A, 0x94, 0x9E); }
 QColor danger() { return QColor(0xE0, 0x4F, 0x4F); }
 QColor success() { return QColor(0x3C, 0xB3, 0x71); }
 QColor warning() { return QColor(0xF0, 0xA0, 0x30); }
+QColor onAccent() { return Qt::white; }
+QColor canvas() { return Qt::white; }
+QColor cardShadow() { return QColor(0, 0, 0); }
+QColor cardSelected() { return QColor(0x4C, 0xAF, 0x50); }
+QColor cardRunning() { return QColor(0xE0, 0x4F, 0x4F); }
 
 QString fontFamily()
 {

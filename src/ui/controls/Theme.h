@@ -27,6 +27,11 @@ QColor subtleText();
 QColor danger();
 QColor success();
 QColor warning();
+QColor onAccent(); // marks drawn on a filled accent or danger shape
+QColor canvas(); // behind the workflow's cards
+QColor cardShadow(); // the shadow of a card at rest
+QColor cardSelected(); // the shadow and, zoomed far out, the outline of a selected card
+QColor cardRunning(); // the shadow of the result badge of a running node
 
 inline constexpr int kRadius = 8;
 inline constexpr int kSpacing = 8;

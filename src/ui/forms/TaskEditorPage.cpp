@@ -106,24 +106,6 @@ void tellRunEnd(TaskEditorLogic& logic)
     }
 }
 
-// The node kinds the add menu offers, in its order. The end node comes last: without it no path could be closed
-// explicitly through the window.
-constexpr WorkflowNodeType kAddableTypes[] = {
-    WorkflowNodeType::plugin,
-    WorkflowNodeType::browser,
-    WorkflowNodeType::table,
-    WorkflowNodeType::varOperation,
-    WorkflowNodeType::ifCondition,
-    WorkflowNodeType::objectMerge,
-    WorkflowNodeType::strConcatenation,
-    WorkflowNodeType::numOperation,
-    WorkflowNodeType::llm,
-    WorkflowNodeType::userInput,
-    WorkflowNodeType::regex,
-    WorkflowNodeType::waiting,
-    WorkflowNodeType::end,
-};
-
 // The field names of a table's records: the union of the names met, cloud values before local ones per record.
 std::vector<std::string> fieldNamesOf(const std::vector<std::shared_ptr<DataRecord>>& records)
 {
@@ -760,7 +742,7 @@ QCoro::Task<> TaskEditorPage::addNode(QPoint globalPosition)
     auto* menu = new QMenu(this);
     menu->setFixedWidth(200);
     menu->setObjectName("nodeTypeMenu");
-    for (WorkflowNodeType type : kAddableTypes) {
+    for (WorkflowNodeType type : WorkflowNodeTypes::addable()) {
         QAction* action = menu->addAction(makeIcon(nodeTypeIcon(type), theme::accentStrong()),
             QString::fromUtf8(WorkflowNodeTypes::label(type)));
         action->setData(static_cast<int>(type));

@@ -61,10 +61,11 @@ TEST(NodeKindTable, everyKindHasItsStoredValueLabelAndTypeKey)
 {
     ASSERT_EQ(nodeKinds().size(), kStored.size());
     ASSERT_EQ(WorkflowNodeTypes::all().size(), kStored.size());
+    std::set<const NodeKind*> rows;
     for (std::size_t i = 0; i < kStored.size(); ++i) {
         const StoredKind& stored = kStored[i];
         const NodeKind& kind = nodeKind(stored.type);
-        EXPECT_EQ(&kind, &nodeKinds()[i]) << stored.value;
+        EXPECT_TRUE(rows.insert(&kind).second) << stored.value;
         EXPECT_EQ(kind.type, stored.type) << stored.value;
         EXPECT_EQ(WorkflowNodeTypes::all()[i], stored.type) << stored.value;
         EXPECT_EQ(kind.value, stored.value);
@@ -79,18 +80,17 @@ TEST(NodeKindTable, everyKindHasItsStoredValueLabelAndTypeKey)
     EXPECT_THROW(WorkflowNode::newNode(static_cast<WorkflowNodeType>(kStored.size())), UnsupportedError);
 }
 
-TEST(NodeKindTable, addMenuOffersEveryKindButBeginAndEndInItsOrder)
+TEST(NodeKindTable, addMenuOffersEveryKindButBeginWithEndLast)
 {
     const std::vector<WorkflowNodeType> expected = {WorkflowNodeType::plugin, WorkflowNodeType::browser,
         WorkflowNodeType::table, WorkflowNodeType::varOperation, WorkflowNodeType::ifCondition,
         WorkflowNodeType::objectMerge, WorkflowNodeType::strConcatenation, WorkflowNodeType::numOperation,
-        WorkflowNodeType::llm, WorkflowNodeType::userInput, WorkflowNodeType::regex, WorkflowNodeType::waiting};
+        WorkflowNodeType::llm, WorkflowNodeType::userInput, WorkflowNodeType::regex, WorkflowNodeType::waiting,
+        WorkflowNodeType::end};
     const auto addable = WorkflowNodeTypes::addable();
     EXPECT_EQ(std::vector<WorkflowNodeType>(addable.begin(), addable.end()), expected);
-    for (const NodeKind& kind : nodeKinds()) {
-        const bool fixed = kind.type == WorkflowNodeType::start || kind.type == WorkflowNodeType::end;
-        EXPECT_EQ(kind.addable, !fixed) << kind.value;
-    }
+    for (const NodeKind& kind : nodeKinds())
+        EXPECT_EQ(kind.addable, kind.type != WorkflowNodeType::start) << kind.value;
 }
 
 TEST(NodeKindTable, everyKindsNewNodeRoundTripsThroughJson)

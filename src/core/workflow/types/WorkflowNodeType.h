@@ -5,7 +5,8 @@
 
 namespace tarnis {
 
-// The node kinds. Each has one row in the table of kinds (node/NodeKinds.cpp), in this order.
+// The node kinds, each with one row in the table of kinds (node/NodeKinds.cpp). New kinds go at the end: the
+// table finds its rows by the enumerators' values, from 0 up.
 enum class WorkflowNodeType {
     start,
     end,
@@ -34,6 +35,7 @@ const char* label(WorkflowNodeType type);
 const char* classTypeKey(WorkflowNodeType type);
 // ArgumentError "Unknown value: " + text for a text that names no kind.
 WorkflowNodeType fromValue(std::string_view text);
+// Every kind, in declaration order.
 std::span<const WorkflowNodeType> all();
 // The kinds of the add menu, in its order.
 std::span<const WorkflowNodeType> addable();

@@ -1,0 +1,300 @@
+#include "canvas/ItemPainters.h"
+
+#include "controls/Theme.h"
+#include "diagram/DiagramComponent.h"
+#include "workflow/types/NodeExecutionResult.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPixmap>
+#include <QTextLayout>
+#include <qdrawutil.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnis {
+
+namespace {
+
+QFont canvasFont(int pixelSize, bool bold = false)
+{
+    QFont font(theme::fontFamily());
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+// The shadow of a rounded card as a nine-patch, drawn once per tone: a blur per card and frame would cost too much
+// on large workflows.
+const QPixmap& shadowPatch(CardShadow shadow)
+{
+    static QPixmap patches[3];
+    QPixmap& patch = patches[static_cast<int>(shadow)];
+    if (!patch.isNull())
+        return patch;
+    const int m = static_cast<int>(kShadowMargin);
+    const int r = static_cast<int>(NodeCardGeometry::kCornerRadius);
+    const int side = 2 * (m + r) + 2;
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QColor tone = shadow == CardShadow::green ? theme::cardSelected()
+        : shadow == CardShadow::red           ? theme::cardRunning()
+                                              : theme::cardShadow();
+    const double strength = shadow == CardShadow::grey ? 0.05 : 0.12;
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    // Nested rounded rectangles of falling strength make a soft edge.
+    for (int i = m; i >= 1; --i) {
+        const double fall = 1.0 - static_cast<double>(i) / (m + 1);
+        tone.setAlphaF(strength * fall * fall);
+        painter.setBrush(tone);
+        const QRectF box(m - i, m - i + 1, side - 2 * (m - i), side - 2 * (m - i) - 1);
+        painter.drawRoundedRect(box, r + i, r + i);
+    }
+    painter.end();
+    patch = QPixmap::fromImage(image);
+    return patch;
+}
+
+// Wraps the text into at most `maxLines` lines, the last elided when more would follow.
+void paintTextLines(QPainter& painter, const QRectF& box, const QString& text, int maxLines)
+{
+    if (text.isEmpty())
+        return;
+    const QFont font = canvasFont(12);
+    painter.setFont(font);
+    painter.setPen(theme::subtleText());
+    const QRectF inner = box.adjusted(16, 2, -16, -4);
+    QFontMetricsF metrics(font);
+    QTextLayout layout(text, font);
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(textOption);
+    layout.beginLayout();
+    double y = inner.top();
+    int lines = 0;
+    QStringList shown;
+    while (lines < maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(inner.width());
+        shown << text.mid(line.textStart(), line.textLength());
+        ++lines;
+    }
+    const bool more = layout.createLine().isValid();
+    layout.endLayout();
+    for (int i = 0; i < shown.size(); ++i) {
+        QString line = shown[i];
+        if (i == shown.size() - 1 && more)
+            line = metrics.elidedText(line + QStringLiteral("…"), Qt::ElideRight, inner.width());
+        painter.drawText(QRectF(inner.left(), y, inner.width(), metrics.height()), Qt::AlignLeft, line.trimmed());
+        y += metrics.height() + 2;
+    }
+}
+
+void paintRows(QPainter& painter, const QRectF& box, const std::vector<NodeCardRow>& rows)
+{
+    const QFont labelFont = canvasFont(13, true);
+    const QFont textFont = canvasFont(12);
+    QFontMetricsF textMetrics(textFont);
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const NodeCardRow& row = rows[index];
+        const QRectF line(box.left() + 16, box.top() + 40.0 * static_cast<double>(index), box.width() - 40, 40);
+        painter.setFont(labelFont);
+        painter.setPen(theme::text());
+        painter.drawText(QRectF(line.left(), line.top(), 50, 40), Qt::AlignVCenter | Qt::AlignLeft, row.label);
+        if (!row.text)
+            continue;
+        painter.setFont(textFont);
+        painter.setPen(theme::subtleText());
+        const QRectF textBox(line.left() + 54, line.top(), line.width() - 54, 40);
+        painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
+            textMetrics.elidedText(*row.text, Qt::ElideRight, textBox.width()));
+    }
+}
+
+} // namespace
+
+void paintCard(QPainter& painter, const QRectF& rect, CardShadow shadow, bool simple)
+{
+    if (!simple) {
+        const QPixmap& patch = shadowPatch(shadow);
+        const int edge = static_cast<int>(kShadowMargin + NodeCardGeometry::kCornerRadius);
+        const QRect target = rect.adjusted(-kShadowMargin, -kShadowMargin, kShadowMargin, kShadowMargin).toRect();
+        const QMargins margins(edge, edge, edge, edge);
+        qDrawBorderPixmap(&painter, target, margins, patch);
+    }
+    painter.setPen(simple && shadow == CardShadow::green ? QPen(theme::cardSelected(), 4) : QPen(theme::border(), 1));
+    painter.setBrush(theme::surface());
+    if (simple && painter.worldTransform().m11() < 0.2)
+        painter.drawRect(rect); // corners of a pixel or two
+    else
+        painter.drawRoundedRect(rect, NodeCardGeometry::kCornerRadius, NodeCardGeometry::kCornerRadius);
+}
+
+void paintNodeCard(QPainter& painter, const NodeCardGeometry& geometry, const NodeCardContent* content,
+    bool selected, bool simple)
+{
+    painter.setRenderHint(QPainter::Antialiasing, !simple);
+    paintCard(painter, geometry.card(), selected ? CardShadow::green : CardShadow::grey, simple);
+    if (!content || simple)
+        return;
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    paintIcon(painter, content->icon, theme::accentStrong(), geometry.icon());
+    if (geometry.menu)
+        paintIcon(painter, IconKind::more, theme::subtleText(), geometry.menuButton().adjusted(4, 4, -4, -4));
+    if (geometry.update)
+        paintIcon(painter, IconKind::refresh, theme::danger(), geometry.updateButton().adjusted(4, 4, -4, -4));
+    painter.setFont(canvasFont(14, true));
+    painter.setPen(theme::text());
+    const QRectF nameBox = geometry.nameBox();
+    painter.drawText(nameBox, Qt::AlignVCenter | Qt::AlignLeft,
+        QFontMetricsF(painter.font()).elidedText(content->name, Qt::ElideRight, nameBox.width()));
+    paintTextLines(painter, geometry.body(), content->face.text, 2);
+    paintRows(painter, geometry.body(), content->face.rows);
+}
+
+void paintUnknownComponent(QPainter& painter, const QRectF& box)
+{
+    painter.setPen(QPen(theme::border(), 1, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(box);
+}
+
+void paintPort(QPainter& painter, const QRectF& base, double growth)
+{
+    if (painter.worldTransform().m11() < kDetailScale)
+        return; // a pixel or two: the links show where the ports are
+    const QRectF handle = portHandle(base, growth);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(theme::accentStrong(), 1.5));
+    painter.setBrush(growth > 0 ? theme::accentStrong() : theme::surface());
+    painter.drawEllipse(handle);
+    if (growth > 0.5) {
+        painter.setPen(QPen(theme::onAccent(), 1.4, Qt::SolidLine, Qt::RoundCap));
+        const QPointF c = handle.center();
+        const double arm = handle.width() * 0.28;
+        painter.drawLine(c - QPointF(arm, 0), c + QPointF(arm, 0));
+        painter.drawLine(c - QPointF(0, arm), c + QPointF(0, arm));
+    }
+}
+
+void paintLink(QPainter& painter, const DiagramLink& link, const LinkGeometry& geometry)
+{
+    const QPolygonF& points = geometry.points;
+    if (points.size() < 2)
+        return;
+    const DiagramLinkStyle& style = link.style;
+    QColor color = QColor::fromRgba(style.color.argb);
+    // A cosmetic pen of the scaled width looks the same and is clipped to the view before it is stroked: a
+    // scaled pen strokes a link across the whole workflow even when a few pixels of it show.
+    const double scale = painter.worldTransform().m11();
+    QPen pen(color, std::max(1.0, style.lineWidth * scale), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    pen.setCosmetic(true);
+    if (style.lineType == DiagramLineType::dashed)
+        pen.setStyle(Qt::DashLine);
+    else if (style.lineType == DiagramLineType::dotted)
+        pen.setStyle(Qt::DotLine);
+    const bool simple = scale < kDetailScale;
+    painter.setRenderHint(QPainter::Antialiasing, !simple);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    // A pen wider than a pixel is stroked along the whole line before clipping; a link across a large workflow
+    // would cost a frame. Only what the device shows is drawn.
+    const QRectF shown = painter.worldTransform()
+                             .inverted()
+                             .mapRect(QRectF(0, 0, painter.device()->width(), painter.device()->height()))
+                             .adjusted(-10, -10, 10, 10);
+    if (shown.contains(geometry.bounds)) {
+        painter.drawPolyline(points);
+    } else {
+        for (int i = 0; i + 1 < points.size(); ++i) {
+            QLineF segment(points[i], points[i + 1]);
+            if (clipToRect(segment, shown))
+                painter.drawLine(segment);
+        }
+    }
+
+    auto arrowHead = [&](QPointF tip, QPointF from, DiagramArrowType kind, double size) {
+        if (kind == DiagramArrowType::none || tip == from)
+            return;
+        const QLineF back(tip, from);
+        const double angle = std::atan2(-back.dy(), back.dx());
+        const double length = size * 2;
+        const double spread = kind == DiagramArrowType::pointedArrow ? 0.35 : 0.55;
+        const QPointF left = tip + QPointF(std::cos(angle + spread) * length, -std::sin(angle + spread) * length);
+        const QPointF right = tip + QPointF(std::cos(angle - spread) * length, -std::sin(angle - spread) * length);
+        painter.setPen(pen);
+        switch (kind) {
+        case DiagramArrowType::arrow:
+            painter.drawPolyline(QPolygonF({left, tip, right}));
+            break;
+        case DiagramArrowType::pointedArrow:
+            painter.setBrush(color);
+            painter.drawPolygon(QPolygonF({left, tip, right}));
+            break;
+        case DiagramArrowType::circle:
+        case DiagramArrowType::centeredCircle:
+        case DiagramArrowType::semiCircle:
+            painter.setBrush(color);
+            painter.drawEllipse(kind == DiagramArrowType::circle ? tip + (from - tip) / back.length() * size : tip,
+                size, size);
+            break;
+        case DiagramArrowType::none:
+            break;
+        }
+        painter.setBrush(Qt::NoBrush);
+    };
+    if (simple)
+        return;
+    arrowHead(points.last(), points[points.size() - 2], style.arrowType, style.arrowSize);
+    arrowHead(points.first(), points[1], style.backArrowType, style.backArrowSize);
+
+    if (link.jointsVisible) {
+        QColor handle = color;
+        handle.setAlphaF(0.5);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(handle);
+        for (int i = 1; i + 1 < points.size(); ++i)
+            painter.drawEllipse(points[i], LinkGeometry::kJointRadius, LinkGeometry::kJointRadius);
+    }
+}
+
+void paintLinkDeleteButton(QPainter& painter)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor red = theme::danger();
+    red.setAlphaF(0.7);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(red);
+    painter.drawEllipse(linkDeleteButtonRect());
+    paintIcon(painter, IconKind::clear, theme::onAccent(), QRectF(-10, -10, 20, 20));
+}
+
+void paintResultBadge(QPainter& painter, const ResultBadgeGeometry& geometry, const ResultBadgeContent& content,
+    bool simple)
+{
+    painter.setRenderHint(QPainter::Antialiasing, !simple);
+    const CardShadow shadow = content.state == NodeExecutionState::running ? CardShadow::red
+        : content.highlighted                                             ? CardShadow::green
+                                                                          : CardShadow::grey;
+    paintCard(painter, geometry.card(), shadow, simple);
+    if (simple)
+        return;
+    const bool failed = content.state == NodeExecutionState::failed;
+    paintIcon(painter, failed ? IconKind::error : IconKind::play, failed ? theme::danger() : theme::success(),
+        geometry.icon());
+    painter.setFont(canvasFont(13, true));
+    painter.setPen(failed ? theme::danger() : theme::text());
+    const QString title = failed ? QStringLiteral("运行失败")
+        : content.state == NodeExecutionState::running ? QStringLiteral("正在运行")
+                                                       : QStringLiteral("运行成功");
+    painter.drawText(geometry.title(), Qt::AlignVCenter | Qt::AlignLeft, title);
+    paintIcon(painter, content.expanded ? IconKind::collapse : IconKind::dropDown, theme::subtleText(),
+        geometry.foldButton().adjusted(4, 4, -4, -4));
+}
+
+} // namespace tarnis

@@ -1,0 +1,79 @@
+#include "canvas/NodeComponentBody.h"
+
+#include "canvas/ItemPainters.h"
+#include "workflow/element/WorkflowNode.h"
+
+#include <QPainter>
+
+namespace tarnis {
+
+std::shared_ptr<WorkflowNode> NodeComponentBody::node() const
+{
+    return component()->dataAs<WorkflowNode>();
+}
+
+QRectF NodeComponentBody::boundingRect() const
+{
+    return _geometry().bounds();
+}
+
+QPainterPath NodeComponentBody::shape() const
+{
+    QPainterPath path;
+    path.addRect(ComponentItem::boundingRect()); // the card, not its shadow
+    return path;
+}
+
+bool NodeComponentBody::showsMenu() const
+{
+    auto shown = node();
+    return shown && nodeCardMenu(shown->type());
+}
+
+bool NodeComponentBody::showsUpdate() const
+{
+    auto shown = node();
+    return shown && nodeCardFace(*shown).outdated;
+}
+
+NodeCardGeometry NodeComponentBody::_geometry() const
+{
+    return {size(), showsMenu(), showsUpdate()};
+}
+
+QRectF NodeComponentBody::menuButtonRect() const
+{
+    return _geometry().menuButton();
+}
+
+QRectF NodeComponentBody::updateButtonRect() const
+{
+    return _geometry().updateButton();
+}
+
+NodeComponentBody::HeaderPart NodeComponentBody::headerPartAt(const QPointF& local) const
+{
+    const NodeCardGeometry geometry = _geometry();
+    if (geometry.menu && geometry.menuButton().contains(local))
+        return HeaderPart::menu;
+    if (geometry.update && geometry.updateButton().contains(local))
+        return HeaderPart::update;
+    return HeaderPart::none;
+}
+
+void NodeComponentBody::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
+{
+    auto shown = node();
+    const bool simple = painter->worldTransform().m11() < kDetailScale;
+    if (!shown) {
+        paintNodeCard(*painter, {size()}, nullptr, false, simple);
+        return;
+    }
+    NodeCardContent content{QString::fromStdString(shown->name), nodeTypeIcon(shown->type()), {}};
+    if (!simple)
+        content.face = nodeCardFace(*shown);
+    const NodeCardGeometry geometry{size(), nodeCardMenu(shown->type()), content.face.outdated};
+    paintNodeCard(*painter, geometry, &content, shown->highlighted, simple);
+}
+
+} // namespace tarnis
