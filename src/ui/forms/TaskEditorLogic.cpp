@@ -30,7 +30,7 @@ TaskEditorLogic::TaskEditorLogic(QObject* parent)
     , _diagram(std::make_shared<DiagramContext>())
     , _browser(new BrowserPanelLogic(this))
 {
-    connect(_browser, &BrowserPanelLogic::changed, this, &TaskEditorLogic::changed);
+    connect(_browser, &BrowserPanelLogic::changed, this, &TaskEditorLogic::panelsChanged);
 }
 
 TaskEditorLogic::~TaskEditorLogic()
@@ -71,10 +71,13 @@ void TaskEditorLogic::bindTask(std::shared_ptr<WorkflowTask> task)
         _task->changed.remove(_taskListener);
     _task = std::move(task);
     QPointer<TaskEditorLogic> self(this);
+    // The task notifies changes of its tables and their records.
     _taskListener = _task->changed.add([self] {
         if (self)
-            Q_EMIT self->changed();
+            Q_EMIT self->tablesChanged();
     });
+    Q_EMIT workflowsChanged();
+    Q_EMIT tablesChanged();
     if (!_task->workflows().empty()) {
         try {
             resetCurrentWorkflow(_task->workflows().front());
@@ -86,7 +89,6 @@ void TaskEditorLogic::bindTask(std::shared_ptr<WorkflowTask> task)
 
 bool TaskEditorLogic::resetCurrentWorkflow(std::shared_ptr<Workflow> workflow)
 {
-    ++_openCount;
     unRegWorkflowContext();
     if (_engine) {
         _engine->stateChanged.remove(_engineListener);
@@ -95,25 +97,27 @@ bool TaskEditorLogic::resetCurrentWorkflow(std::shared_ptr<Workflow> workflow)
     // Dropped before the new document is read: if reading fails, the canvas is already empty, and no save may
     // write that into the workflow that was open.
     _engine.reset();
+    _runState = {false, false};
+    // Nothing stays selected, whatever opens.
+    policy().setSelectedComponentId(std::nullopt);
     if (!workflow) {
         policy().clearAll();
         _snapshotSaved();
-        Q_EMIT changed();
+        Q_EMIT openWorkflowChanged();
         return true;
     }
-    policy().setSelectedComponentId(std::nullopt);
     try {
         _engine = std::make_shared<WorkflowEngine>(loadWorkflowDiagram(*_diagram, _task, *workflow), _task, workflow);
     } catch (...) {
         policy().clearAll();
         _snapshotSaved();
-        Q_EMIT changed();
+        Q_EMIT openWorkflowChanged();
         throw;
     }
     QPointer<TaskEditorLogic> self(this);
     _engineListener = _engine->stateChanged.add([self](EngineState) {
         if (self)
-            Q_EMIT self->changed();
+            self->_announceRunState();
     });
     MyPolicySet& graph = policy();
     graph.updateCallback = [self] {
@@ -140,7 +144,7 @@ bool TaskEditorLogic::resetCurrentWorkflow(std::shared_ptr<Workflow> workflow)
     };
     regWorkflowContext();
     _snapshotSaved();
-    Q_EMIT changed();
+    Q_EMIT openWorkflowChanged();
     return true;
 }
 
@@ -150,6 +154,7 @@ void TaskEditorLogic::removeCurrentWorkflow()
     if (!workflow)
         return;
     _task->removeWorkflow(workflow);
+    Q_EMIT workflowsChanged();
     resetCurrentWorkflow(_task->workflows().empty() ? nullptr : _task->workflows().front());
 }
 
@@ -157,6 +162,7 @@ void TaskEditorLogic::addWorkflow(const std::string& name)
 {
     auto workflow = _task->newWorkflow();
     workflow->name = name;
+    Q_EMIT workflowsChanged();
     resetCurrentWorkflow(workflow);
     if (!save())
         throw Failure("保存任务失败");
@@ -166,7 +172,7 @@ void TaskEditorLogic::renameCurrentWorkflow(const std::string& name)
 {
     if (auto workflow = currentWorkflow()) {
         workflow->name = name;
-        Q_EMIT changed();
+        Q_EMIT workflowsChanged();
     }
 }
 
@@ -179,9 +185,24 @@ QCoro::Task<> TaskEditorLogic::run(bool resume)
     auto diagram = _diagram;
     QPointer<TaskEditorLogic> self(this);
     engine->stopRequested = false;
-    co_await engine->execute(resume);
+    try {
+        co_await engine->execute(resume);
+    } catch (...) {
+        if (self)
+            self->_announceRunState();
+        throw;
+    }
     if (self)
-        Q_EMIT self->changed();
+        self->_announceRunState();
+}
+
+void TaskEditorLogic::_announceRunState()
+{
+    const std::pair<bool, bool> state {isRunning(), canResumeRun()};
+    if (state == _runState)
+        return;
+    _runState = state;
+    Q_EMIT runStateChanged();
 }
 
 void TaskEditorLogic::requestStop()
@@ -242,7 +263,6 @@ void TaskEditorLogic::_rebind(std::shared_ptr<WorkflowTask> task, const std::str
     if (auto workflow = _task->workflowById(workflowId); workflow && workflow != currentWorkflow())
         resetCurrentWorkflow(workflow);
     _snapshotSaved();
-    Q_EMIT changed();
 }
 
 void TaskEditorLogic::reloadFromFile()
@@ -315,7 +335,7 @@ void TaskEditorLogic::unRegWorkflowContext()
 void TaskEditorLogic::onUpdate()
 {
     _propertyPanelWanted = policy().selectedComponentId().has_value();
-    Q_EMIT changed();
+    Q_EMIT selectionChanged();
 }
 
 void TaskEditorLogic::onNodeDetail(const std::shared_ptr<WorkflowNode>& node)
@@ -346,7 +366,7 @@ void TaskEditorLogic::clearTable(const std::shared_ptr<DualSyncTable>& table)
     table->clearRecords();
     if (!_task->save())
         throw Failure("保存任务失败");
-    Q_EMIT changed();
+    Q_EMIT tablesChanged();
 }
 
 void TaskEditorLogic::setRecordValue(const std::shared_ptr<DualSyncTable>&, const std::shared_ptr<DataRecord>& record,
@@ -356,7 +376,7 @@ void TaskEditorLogic::setRecordValue(const std::shared_ptr<DualSyncTable>&, cons
         record->setCloudFieldValue(field, value);
     else
         record->setLocalFieldValue(field, value);
-    Q_EMIT changed();
+    Q_EMIT tablesChanged();
 }
 
 bool TaskEditorLogic::workflowIsReady() const
@@ -382,8 +402,10 @@ bool TaskEditorLogic::isPropertyPanelVisible() const
 
 void TaskEditorLogic::setPropertyPanelWanted(bool wanted)
 {
+    if (_propertyPanelWanted == wanted)
+        return;
     _propertyPanelWanted = wanted;
-    Q_EMIT changed();
+    Q_EMIT panelsChanged();
 }
 
 bool TaskEditorLogic::datasetWindowVisible() const
@@ -393,8 +415,10 @@ bool TaskEditorLogic::datasetWindowVisible() const
 
 void TaskEditorLogic::setDatasetWindowVisible(bool visible)
 {
+    if (_datasetWindowVisible == visible)
+        return;
     _datasetWindowVisible = visible;
-    Q_EMIT changed();
+    Q_EMIT panelsChanged();
 }
 
 bool TaskEditorLogic::webViewVisible() const

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tarnis {
 
@@ -23,7 +24,7 @@ class WorkflowNode;
 class WorkflowTask;
 
 // Controller of the task editor: the task, the engine of the open workflow on the screen's one canvas model, the
-// panels wanted, running and saving. It never touches a widget; `changed` asks the screen to redraw.
+// panels wanted, running and saving. It never touches a widget; its signals say which part of the screen changed.
 class TaskEditorLogic final : public QObject {
     Q_OBJECT
 public:
@@ -88,12 +89,22 @@ public:
     bool webViewVisible() const;
     void setWebViewVisible(bool visible);
     bool canResumeRun() const;
-    // Counts the workflows opened (and closed) so far, so that the screen can tell a new one from a redraw.
-    int openCount() const { return _openCount; }
     bool isRunning() const;
 
 Q_SIGNALS:
-    void changed();
+    // Workflows of the task were added, removed or renamed.
+    void workflowsChanged();
+    // Another workflow, or none, is open: the canvas model was read anew, nothing runs, and nothing is selected
+    // (said before, by selectionChanged).
+    void openWorkflowChanged();
+    // The open workflow started, paused or stopped running (said once per change).
+    void runStateChanged();
+    // The selected node changed, or the diagram changed around it.
+    void selectionChanged();
+    // The task's tables or their records changed.
+    void tablesChanged();
+    // Which panels are wanted changed: the property, data table or browser panel.
+    void panelsChanged();
 
 private:
     void _snapshotSaved();
@@ -102,6 +113,8 @@ private:
     void _storeDiagram();
     // Binds the task and opens the workflow of that id when it has one.
     void _rebind(std::shared_ptr<WorkflowTask> task, const std::string& workflowId);
+    // Says runStateChanged when running or pausing differs from what was last said.
+    void _announceRunState();
 
     std::shared_ptr<WorkflowTask> _task;
     std::shared_ptr<DiagramContext> _diagram;
@@ -111,7 +124,8 @@ private:
     bool _propertyPanelWanted = true;
     std::uint64_t _taskListener = 0;
     std::uint64_t _engineListener = 0;
-    int _openCount = 0;
+    // What runStateChanged last told: running, paused.
+    std::pair<bool, bool> _runState {false, false};
     std::string _savedDocument;
     std::string _savedTask;
 };

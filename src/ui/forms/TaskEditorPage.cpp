@@ -209,7 +209,6 @@ TaskEditorPage::TaskEditorPage(std::shared_ptr<WorkflowTask> task, QWidget* pare
     };
 
     _buildBars();
-    connect(_logic, &TaskEditorLogic::changed, this, &TaskEditorPage::_refresh);
     // Whether there is anything unsaved is worked out a moment after the edits stop: it compares whole documents.
     _unsavedCheck = new QTimer(this);
     _unsavedCheck->setSingleShot(true);
@@ -217,8 +216,22 @@ TaskEditorPage::TaskEditorPage(std::shared_ptr<WorkflowTask> task, QWidget* pare
     connect(_unsavedCheck, &QTimer::timeout, this, &TaskEditorPage::_showUnsavedMark);
     connect(_canvas->undoStack(), &QUndoStack::indexChanged, _unsavedCheck, qOverload<>(&QTimer::start));
     _logic->bindTask(std::move(task));
-    _ready = true;
-    _refresh();
+    // Each part is redrawn only when what it shows changed: a redraw must not take a button away while its own
+    // click is being handled (the popup it opens would lose its anchor).
+    connect(_logic, &TaskEditorLogic::workflowsChanged, this, &TaskEditorPage::_rebuildWorkflowRow);
+    connect(_logic, &TaskEditorLogic::openWorkflowChanged, this, &TaskEditorPage::_showOpenWorkflow);
+    connect(_logic, &TaskEditorLogic::runStateChanged, this, &TaskEditorPage::_rebuildDesignerRow);
+    connect(_logic, &TaskEditorLogic::selectionChanged, this, [this] {
+        _canvas->refreshCursor();
+        _refreshPropertyPanel();
+        _place();
+    });
+    connect(_logic, &TaskEditorLogic::tablesChanged, this, &TaskEditorPage::_refreshDatasetPanel);
+    connect(_logic, &TaskEditorLogic::panelsChanged, this, &TaskEditorPage::_refreshPanels);
+    for (auto signal : {&TaskEditorLogic::workflowsChanged, &TaskEditorLogic::openWorkflowChanged,
+             &TaskEditorLogic::selectionChanged, &TaskEditorLogic::tablesChanged})
+        connect(_logic, signal, _unsavedCheck, qOverload<>(&QTimer::start));
+    _showOpenWorkflow();
 }
 
 TaskEditorPage::~TaskEditorPage()
@@ -280,7 +293,7 @@ void TaskEditorPage::_buildBars()
         auto open = [](QPointer<TaskEditorPage> self, std::shared_ptr<WorkflowTask> task) -> QCoro::Task<> {
             co_await TaskTableEditorPage::open(std::move(task));
             if (self)
-                self->_refresh();
+                self->_refreshPanels();
         };
         _guard(open(this, _logic->task()));
     });
@@ -315,7 +328,7 @@ void TaskEditorPage::_buildBars()
         auto open = [](QPointer<TaskEditorPage> self) -> QCoro::Task<> {
             co_await PluginMethodListPage::open();
             if (self)
-                self->_refresh();
+                self->_refreshPanels();
         };
         _guard(open(this));
     });
@@ -339,32 +352,6 @@ void TaskEditorPage::_buildBars()
     connect(exitButton, &QPushButton::clicked, this, [this] { _guard(exit()); });
     exitRow->addWidget(saveButton, 1);
     exitRow->addWidget(exitButton, 1);
-}
-
-void TaskEditorPage::_refreshBars()
-{
-    // Rows are rebuilt only when what they show changed: a redraw must not take a button away while its own
-    // click is being handled (the popup it opens would lose its anchor).
-    QString workflowSignature;
-    for (const auto& workflow : _logic->task()->workflows())
-        workflowSignature += QString::fromStdString(workflow->id + '\x1f' + workflow->name + '\x1e');
-    if (auto current = _logic->currentWorkflow())
-        workflowSignature += QString::fromStdString(current->id);
-    const QString designerSignature = QStringLiteral("%1%2%3")
-                                          .arg(_logic->isRunning())
-                                          .arg(_logic->canResumeRun())
-                                          .arg(_logic->workflowIsReady());
-    setActive(_datasetToggle, _logic->datasetWindowVisible());
-    setActive(_globeToggle, _logic->webViewVisible());
-    _designerBar->setVisible(_logic->workflowIsReady());
-    if (workflowSignature != _workflowSignature) {
-        _workflowSignature = workflowSignature;
-        _rebuildWorkflowRow();
-    }
-    if (designerSignature != _designerSignature) {
-        _designerSignature = designerSignature;
-        _rebuildDesignerRow();
-    }
 }
 
 void TaskEditorPage::_rebuildWorkflowRow()
@@ -419,27 +406,30 @@ void TaskEditorPage::_rebuildDesignerRow()
     _designerRow->addStretch(1);
 }
 
-void TaskEditorPage::_refresh()
+void TaskEditorPage::_showOpenWorkflow()
 {
-    if (!_ready)
-        return;
     // A workflow just opened starts with its origin clear of the bars: the begin node sits at (0, 0).
-    if (_logic->openCount() != _shownOpenCount) {
-        _shownOpenCount = _logic->openCount();
-        if (_logic->engine())
-            _canvas->setViewState(QPointF(kOriginOffset, _panelTop + kOriginOffset), 1);
-    }
+    if (_logic->engine())
+        _canvas->setViewState(QPointF(kOriginOffset, _panelTop + kOriginOffset), 1);
     GlobalContext::instance().editorContext = _dialogHost.get();
     _canvas->setVisible(_logic->workflowIsReady());
     _canvas->refreshCursor();
-    _refreshBars();
+    _designerBar->setVisible(_logic->workflowIsReady());
+    _rebuildWorkflowRow();
+    _rebuildDesignerRow();
+    _refreshPanels();
+}
+
+void TaskEditorPage::_refreshPanels()
+{
+    setActive(_datasetToggle, _logic->datasetWindowVisible());
+    setActive(_globeToggle, _logic->webViewVisible());
     _refreshDatasetPanel();
     _refreshPropertyPanel();
     if (!_logic->workflowIsReady())
         _browserPanel->hide();
     _place();
-    if (_unsavedCheck)
-        _unsavedCheck->start();
+    _unsavedCheck->start();
 }
 
 void TaskEditorPage::_showUnsavedMark()
@@ -595,7 +585,7 @@ void TaskEditorPage::_refreshPropertyPanel()
         _propertyPanel, node,
         [self] {
             if (self)
-                QMetaObject::invokeMethod(self, [self] { if (self) self->_refresh(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(self, [self] { if (self) self->_refreshPanels(); }, Qt::QueuedConnection);
         },
         _logic->workflowContext());
     auto* scroll = new QScrollArea;
@@ -822,8 +812,9 @@ QCoro::Task<> TaskEditorPage::runOrStop()
     } catch (const std::exception& error) {
         MessageUtil::showErrorMessage(failureMessage(error));
     }
+    // The nodes show what the run left in them.
     if (self)
-        self->_refresh();
+        self->_refreshPanels();
 }
 
 QCoro::Task<> TaskEditorPage::continueRun()
@@ -837,7 +828,7 @@ QCoro::Task<> TaskEditorPage::continueRun()
         MessageUtil::showErrorMessage(failureMessage(error));
     }
     if (self)
-        self->_refresh();
+        self->_refreshPanels();
 }
 
 QCoro::Task<bool> TaskEditorPage::save()
@@ -997,8 +988,7 @@ void TaskEditorPage::switchWorkflow(const std::string& workflowId)
             }
             if (stay) {
                 // The chooser shows the open workflow again.
-                self->_workflowSignature.clear();
-                self->_refresh();
+                self->_rebuildWorkflowRow();
                 co_return;
             }
         }

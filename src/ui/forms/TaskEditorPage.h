@@ -74,8 +74,9 @@ protected:
 
 private:
     void _buildBars();
-    void _refresh();
-    void _refreshBars();
+    // Everything shown of the open workflow: the canvas, the rows of the bars and the panels.
+    void _showOpenWorkflow();
+    void _refreshPanels();
     void _rebuildWorkflowRow();
     void _rebuildDesignerRow();
     void _refreshPropertyPanel();
@@ -121,10 +122,6 @@ private:
     QTabBar* _tableTabs = nullptr;
     QScrollArea* _tableArea = nullptr;
     int _currentTable = 0;
-    bool _ready = false;
-    int _shownOpenCount = -1;
-    QString _workflowSignature = QStringLiteral("-");
-    QString _designerSignature;
 };
 
 } // namespace tarnis
