@@ -5,6 +5,7 @@
 #include "BenchSupport.h"
 #include "common/HeapSettings.h"
 #include "diagram/DiagramContext.h"
+#include "engine/RunLog.h"
 #include "engine/WorkflowEngine.h"
 #include "engine/WorkflowLoader.h"
 #include "node/WorkflowNodeCondition.h"
@@ -87,6 +88,45 @@ QCoro::Task<> runEngine(WorkflowEngine& engine, bool& ok, QEventLoop& loop)
     loop.quit();
 }
 
+// One run of the whole loop on a fresh workflow, with or without the run log (its lines written where nothing
+// keeps them: the cost of gathering and formatting them).
+struct Outcome {
+    bool ok = false;
+    double seconds = 0;
+    double rssGrowthMb = 0;
+};
+
+Outcome runLoop(bool logged)
+{
+    DiagramContext diagram;
+    auto task = std::make_shared<WorkflowTask>();
+    auto workflow = task->newWorkflow();
+    WorkflowEngine engine(loadWorkflowDiagram(diagram, task, *workflow), task, workflow);
+    WorkflowRunContext::registerCurrent(&engine.workflowContext());
+    const LoopWorkflow loop = buildLoop(diagram.policySet, kRounds);
+    std::ofstream sink;
+    if (logged) {
+        sink.open("/dev/null");
+        engine.nodeRan.add([&sink](const NodeRunRecord& record) { sink << runLogLine(record) << '\n'; });
+    }
+
+    Outcome outcome;
+    const double rssBefore = statusMb("VmRSS");
+    bool ok = false;
+    QEventLoop events;
+    const auto start = std::chrono::steady_clock::now();
+    auto runner = runEngine(engine, ok, events);
+    if (!runner.isReady())
+        events.exec();
+    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    outcome.rssGrowthMb = statusMb("VmRSS") - rssBefore;
+    WorkflowRunContext::unregisterCurrent(&engine.workflowContext());
+    const Value* count = engine.workflowContext().getNodeOutputData(loop.counter->id);
+    outcome.ok = ok && count && (*count)["output"] == kRounds
+        && loop.end->executionResult.state == NodeExecutionState::completed;
+    return outcome;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -96,34 +136,18 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     SerializerInitializer::init();
 
-    DiagramContext diagram;
-    auto task = std::make_shared<WorkflowTask>();
-    auto workflow = task->newWorkflow();
-    WorkflowEngine engine(loadWorkflowDiagram(diagram, task, *workflow), task, workflow);
-    WorkflowRunContext::registerCurrent(&engine.workflowContext());
-    const LoopWorkflow loop = buildLoop(diagram.policySet, kRounds);
-
-    const double rssBefore = statusMb("VmRSS");
-    bool ok = false;
-    QEventLoop events;
-    const auto start = std::chrono::steady_clock::now();
-    auto runner = runEngine(engine, ok, events);
-    if (!runner.isReady())
-        events.exec();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double rssAfter = statusMb("VmRSS");
-    WorkflowRunContext::unregisterCurrent(&engine.workflowContext());
-
-    const Value* count = engine.workflowContext().getNodeOutputData(loop.counter->id);
-    if (!ok || !count || (*count)["output"] != kRounds
-        || loop.end->executionResult.state != NodeExecutionState::completed) {
+    const Outcome plain = runLoop(false);
+    const Outcome logged = runLoop(true);
+    if (!plain.ok || !logged.ok) {
         std::fprintf(stderr, "the loop did not run to its end\n");
         return 1;
     }
-    std::printf("engine.node_executions_per_s: %.0f 1/s\n", static_cast<double>(kExecutions) / seconds);
+    std::printf("engine.node_executions_per_s: %.0f 1/s\n", static_cast<double>(kExecutions) / plain.seconds);
+    std::printf("engine.logged_vs_plain: %.2f ratio\n", plain.seconds / logged.seconds);
     std::printf("engine.peak_rss_mb: %.1f MB\n", statusMb("VmHWM"));
-    std::printf("engine.rss_growth_mb: %.1f MB\n", rssAfter - rssBefore);
+    std::printf("engine.rss_growth_mb: %.1f MB\n", plain.rssGrowthMb);
+    std::printf("engine.logged_rss_growth_mb: %.1f MB\n", logged.rssGrowthMb);
     if (!figures)
-        std::printf("(%ld executions in %.3f s)\n", kExecutions, seconds);
+        std::printf("(%ld executions in %.3f s; %.3f s with the run log)\n", kExecutions, plain.seconds, logged.seconds);
     return 0;
 }

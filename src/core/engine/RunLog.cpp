@@ -20,8 +20,9 @@ namespace tarnis {
 
 namespace {
 
-// The secrets the program holds (plugin tokens, model keys): a value may echo them back.
-std::vector<std::optional<std::string>> knownSecrets()
+} // namespace
+
+std::vector<std::optional<std::string>> runLogSecrets()
 {
     std::vector<std::optional<std::string>> secrets;
     for (const auto& plugin : WorkflowPluginManager::instance().plugins()) {
@@ -32,6 +33,8 @@ std::vector<std::optional<std::string>> knownSecrets()
         secrets.push_back(config->apiKey);
     return secrets;
 }
+
+namespace {
 
 bool looksSecret(const std::string& name)
 {
@@ -49,9 +52,13 @@ bool looksSecret(const std::string& name)
 // its text. Secrets never reach the log.
 Value excerpt(const Value& value, const std::vector<std::optional<std::string>>& secrets)
 {
-    std::string text = value.is_string() ? value.get<std::string>()
-                                         : value.dump(-1, ' ', false, Value::error_handler_t::replace);
-    std::string masked = maskSecrets(text, secrets);
+    // Numbers and booleans hold no secret and are short.
+    if (value.is_number() || value.is_boolean() || value.is_null())
+        return value;
+    const std::string text = value.is_string() ? value.get<std::string>()
+                                               : value.dump(-1, ' ', false, Value::error_handler_t::replace);
+    const bool anySecret = std::any_of(secrets.begin(), secrets.end(), [](const auto& s) { return s && s->size() >= 4; });
+    const std::string masked = anySecret ? maskSecrets(text, secrets) : text;
     if (masked.size() <= kRunLogExcerptBytes) {
         if (masked == text)
             return value;
@@ -67,9 +74,9 @@ Value excerpt(const Value& value, const std::vector<std::optional<std::string>>&
 } // namespace
 
 NodeRunRecord recordNodeRun(const WorkflowNode& node, const WorkflowContext& context, std::int64_t pass,
-    std::chrono::system_clock::time_point start, std::chrono::microseconds duration)
+    std::chrono::system_clock::time_point start, std::chrono::microseconds duration,
+    const std::vector<std::optional<std::string>>& secrets)
 {
-    const auto secrets = knownSecrets();
     NodeRunRecord record;
     record.pass = pass;
     record.nodeId = node.id;

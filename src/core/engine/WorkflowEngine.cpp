@@ -102,6 +102,8 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
             _pass = 0;
         }
         _changeState(EngineState::running);
+        if (!nodeRan.empty())
+            _logSecrets = runLogSecrets();
         // Nodes that finish without waiting would keep the event loop from running for the whole run: the stop
         // button, repaints and queued node events would all wait. Hand control back every few milliseconds.
         QElapsedTimer sinceYield;
@@ -130,7 +132,7 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
                 const bool ok = co_await node->execute(context);
                 if (!nodeRan.empty())
                     nodeRan.notify(recordNodeRun(*node, context, _pass, startedAt,
-                        std::chrono::microseconds(took.nsecsElapsed() / 1000)));
+                        std::chrono::microseconds(took.nsecsElapsed() / 1000), _logSecrets));
                 if (!ok) {
                     // Paused, not stopped: a pending stop request survives until the next run sees it.
                     _state = EngineState::pause;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,7 @@ private:
     EngineState _state = EngineState::stopped;
     std::vector<WorkflowNodePtr> _queue;
     std::int64_t _pass = 0;
+    std::vector<std::optional<std::string>> _logSecrets;
 };
 
 } // namespace tarnis
