@@ -7,7 +7,6 @@
 #include "common/GlobalContext.h"
 #include "controls/DropdownMenus.h"
 #include "controls/Icons.h"
-#include "controls/InputBox.h"
 #include "controls/LayoutPieces.h"
 #include "controls/MessageUtil.h"
 #include "controls/SelectionDialogs.h"
@@ -16,7 +15,6 @@
 #include "dataset/DualSyncTable.h"
 #include "diagram/DiagramContext.h"
 #include "editors/DataNodeEditors.h"
-#include "editors/WorkflowNodeEditorFactory.h"
 #include "forms/LlmConfigManagerPage.h"
 #include "forms/PluginMethodListPage.h"
 #include "forms/TaskTableEditorPage.h"
@@ -24,6 +22,8 @@
 #include "llm/LLMModelConfig.h"
 #include "workflow/param/WorkflowParam.h"
 #include "engine/WorkflowEngine.h"
+#include "forms/PropertyPanel.h"
+#include "forms/TablePanel.h"
 #include "forms/TaskEditorLogic.h"
 #include "node/WorkflowNodeBrowser.h"
 #include "node/WorkflowNodePlugin.h"
@@ -36,23 +36,16 @@
 #include "workflow/element/WorkflowNode.h"
 
 #include <QApplication>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
 #include <QUndoStack>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStyle>
-#include <QTabBar>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace tarnis {
@@ -68,8 +61,6 @@ constexpr int kPropertyWidth = 600;
 constexpr int kPropertyMinWidth = 340;
 constexpr int kBarRowStep = 48;
 constexpr int kOriginOffset = 40;
-// A panel of widgets for hundreds of thousands of records would freeze the screen; the first ones tell enough.
-constexpr std::size_t kRecordsShown = 200;
 
 QPushButton* flatButton(const QString& text, std::optional<IconKind> icon, QWidget* parent = nullptr)
 {
@@ -106,25 +97,6 @@ void tellRunEnd(TaskEditorLogic& logic)
     }
 }
 
-// The field names of a table's records: the union of the names met, cloud values before local ones per record.
-std::vector<std::string> fieldNamesOf(const std::vector<std::shared_ptr<DataRecord>>& records)
-{
-    std::vector<std::string> names;
-    auto collect = [&](const Value& values) {
-        if (!values.is_object())
-            return;
-        for (auto it = values.begin(); it != values.end(); ++it) {
-            if (std::find(names.begin(), names.end(), it.key()) == names.end())
-                names.push_back(it.key());
-        }
-    };
-    for (const auto& record : records) {
-        collect(record->cloudData());
-        collect(record->localData());
-    }
-    return names;
-}
-
 } // namespace
 
 TaskEditorPage::TaskEditorPage(std::shared_ptr<WorkflowTask> task, QWidget* parent)
@@ -144,48 +116,21 @@ TaskEditorPage::TaskEditorPage(std::shared_ptr<WorkflowTask> task, QWidget* pare
         MessageUtil::showToastMessage(text);
     });
 
-    _datasetPanel = new RoundedContainer(this, {}, true);
-    auto* datasetColumn = new QVBoxLayout(_datasetPanel);
-    datasetColumn->setContentsMargins(12, 8, 12, 12);
-    auto* tabsRow = new QHBoxLayout;
-    _tableTabs = new QTabBar(_datasetPanel);
-    _tableTabs->setExpanding(false);
-    _tableTabs->setDrawBase(false);
-    _tableTabs->setMinimumHeight(34);
-    _tableTabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 6px 14px; color: %1; background: transparent;"
-                                             " border: none; border-bottom: 2px solid transparent; }"
-                                             "QTabBar::tab:selected { color: %2; font-weight: bold;"
-                                             " border-bottom: 2px solid %2; }")
-                                  .arg(theme::subtleText().name(), theme::accentStrong().name()));
-    connect(_tableTabs, &QTabBar::currentChanged, this, [this](int index) {
-        if (index < 0 || index == _currentTable)
-            return;
-        _currentTable = index;
-        _refreshDatasetPanel();
-    });
-    tabsRow->addWidget(_tableTabs, 1);
-    // Clearing names itself with a bin, apart from the close button in the corner where one is expected.
-    auto* clear = new CircleIconButton(IconKind::bin, 28, theme::danger(), QStringLiteral("清除数据"), _datasetPanel);
-    clear->setObjectName("clearTable");
-    connect(clear, &QAbstractButton::clicked, this, [this] { _guard(clearCurrentTable()); });
-    tabsRow->addWidget(clear);
-    tabsRow->addSpacing(12);
-    auto* closeTables = new CircleIconButton(IconKind::clear, 28, theme::subtleText(), QStringLiteral("关闭"), _datasetPanel);
-    closeTables->setObjectName("closeTables");
-    connect(closeTables, &QAbstractButton::clicked, this, [this] { _logic->setDatasetWindowVisible(false); });
-    tabsRow->addWidget(closeTables);
-    datasetColumn->addLayout(tabsRow);
-    _tableArea = new QScrollArea(_datasetPanel);
-    _tableArea->setWidgetResizable(true);
-    _tableArea->setFrameShape(QFrame::NoFrame);
-    datasetColumn->addWidget(_tableArea, 1);
-    _datasetPanel->hide();
+    _datasetPanel = new TablePanel(*_logic, this);
+    connect(_datasetPanel, &TablePanel::clearRequested, this, [this] { _guard(clearCurrentTable()); });
+    connect(_datasetPanel, &TablePanel::valueEditRequested, this,
+        [this](const std::string& tableId, std::size_t record, const std::string& field, bool cloud) {
+            _guard(_editRecordValue(tableId, record, field, cloud));
+        });
 
-    _propertyPanel = new RoundedContainer(this, {}, true);
-    _propertyColumn = new QVBoxLayout(_propertyPanel);
-    _propertyColumn->setContentsMargins(16, 12, 16, 16);
-    _propertyColumn->setSpacing(theme::kSpacing);
-    _propertyPanel->hide();
+    _propertyPanel = new PropertyPanel(*_logic, this);
+    connect(_propertyPanel, &PropertyPanel::renameRequested, this,
+        [this](const std::string& nodeId, const std::string& name) {
+            if (_canvas)
+                _canvas->renameNode(nodeId, name); // undoable; repaints the node
+        });
+    // Queued: the editor that says so may be rebuilt by the redraw.
+    connect(_propertyPanel, &PropertyPanel::nodeEdited, this, &TaskEditorPage::_refreshPanels, Qt::QueuedConnection);
     // The panel's left edge drags to resize it; a double click gives back the width that suits the window.
     auto* grip = new ResizeGrip(this);
     grip->setObjectName("propertyGrip");
@@ -226,7 +171,7 @@ TaskEditorPage::TaskEditorPage(std::shared_ptr<WorkflowTask> task, QWidget* pare
         _refreshPropertyPanel();
         _place();
     });
-    connect(_logic, &TaskEditorLogic::tablesChanged, this, &TaskEditorPage::_refreshDatasetPanel);
+    connect(_logic, &TaskEditorLogic::tablesChanged, _datasetPanel, &TablePanel::refresh);
     connect(_logic, &TaskEditorLogic::panelsChanged, this, &TaskEditorPage::_refreshPanels);
     for (auto signal : {&TaskEditorLogic::workflowsChanged, &TaskEditorLogic::openWorkflowChanged,
              &TaskEditorLogic::selectionChanged, &TaskEditorLogic::tablesChanged})
@@ -240,11 +185,26 @@ TaskEditorPage::~TaskEditorPage()
         GlobalContext::instance().editorContext = nullptr;
     if (QWidget* shell = window(); shell && shell != this)
         shell->setWindowModified(false);
-    _editor.reset();
+    _propertyPanel->dropEditor();
     // The canvas watches the controller's model: it goes first.
     delete _canvas;
     _canvas = nullptr;
     disconnect(_logic, nullptr, this, nullptr);
+}
+
+QWidget* TaskEditorPage::propertyPanel() const
+{
+    return _propertyPanel;
+}
+
+QWidget* TaskEditorPage::datasetPanel() const
+{
+    return _datasetPanel;
+}
+
+WorkflowNodeEditor* TaskEditorPage::nodeEditor() const
+{
+    return _propertyPanel->editor();
 }
 
 QWidget* TaskEditorPage::designerBar() const
@@ -424,7 +384,7 @@ void TaskEditorPage::_refreshPanels()
 {
     setActive(_datasetToggle, _logic->datasetWindowVisible());
     setActive(_globeToggle, _logic->webViewVisible());
-    _refreshDatasetPanel();
+    _datasetPanel->refresh();
     _refreshPropertyPanel();
     if (!_logic->workflowIsReady())
         _browserPanel->hide();
@@ -504,176 +464,9 @@ void TaskEditorPage::_place()
 
 void TaskEditorPage::_refreshPropertyPanel()
 {
-    auto node = _logic->isPropertyPanelVisible() ? _logic->selectedNode() : nullptr;
-    if (!node) {
-        _propertyPanel->hide();
-        _propertyGrip->hide();
-        _editor.reset();
-        _editorNodeId.clear();
-        _editingName = false;
-        return;
-    }
-    // Typing in the panel redraws the screen on every key: the panel is rebuilt only when that would not take the
-    // text box from under the user's fingers.
-    QWidget* focus = QApplication::focusWidget();
-    const bool typingInPanel = focus && _propertyPanel->isAncestorOf(focus)
-        && (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) || qobject_cast<QPlainTextEdit*>(focus));
-    if (node->id == _editorNodeId && typingInPanel && _propertyPanel->isVisible())
-        return;
-    if (node->id != _editorNodeId && !_editorNodeId.empty())
-        _editingName = false;
-    _editorNodeId = node->id;
-
-    clearLayout(_propertyColumn);
-    auto* header = new QHBoxLayout;
-    if (_editingName) {
-        auto* name = new InputBox({.value = QString::fromStdString(node->name), .bordered = true});
-        name->setObjectName("nodeNameEditor");
-        QPointer<TaskEditorPage> self(this);
-        std::weak_ptr<WorkflowNode> weakNode = node;
-        name->onChanged = [self, weakNode](const QString& text) {
-            auto edited = weakNode.lock();
-            if (!self || !edited)
-                return;
-            if (self->_canvas)
-                self->_canvas->renameNode(edited->id, text.toStdString()); // undoable; repaints the node
-        };
-        auto done = [self] {
-            if (!self || !self->_editingName)
-                return;
-            self->_editingName = false;
-            QMetaObject::invokeMethod(self, [self] {
-                if (!self)
-                    return;
-                // The name box may still have the focus (Enter keeps it): the panel is rebuilt all the same.
-                self->_editorNodeId.clear();
-                self->_refreshPropertyPanel();
-            }, Qt::QueuedConnection);
-        };
-        name->onCompleted = [done](const QString&) { done(); };
-        name->onTapOutside = done;
-        header->addWidget(name, 1);
-        QMetaObject::invokeMethod(name, [name] { name->setFocus(); }, Qt::QueuedConnection);
-    } else {
-        auto* title = new ElidedLabel(QString::fromStdString(node->name));
-        title->setObjectName("nodeName");
-        QFont font = title->font();
-        font.setPixelSize(18);
-        font.setBold(true);
-        title->setFont(font);
-        header->addWidget(title);
-        if (_logic->isNodeCanEdit()) {
-            auto* pencil = new CircleIconButton(IconKind::edit, 26, theme::accentStrong(), QStringLiteral("修改名称"));
-            pencil->setObjectName("renameNode");
-            connect(pencil, &QAbstractButton::clicked, this, [this] {
-                _editingName = true;
-                _refreshPropertyPanel();
-            });
-            header->addWidget(pencil);
-        }
-        header->addStretch(1);
-    }
-    auto* close = new CircleIconButton(IconKind::clear, 26, theme::subtleText(), QStringLiteral("关闭"));
-    close->setObjectName("closeProperties");
-    connect(close, &QAbstractButton::clicked, this, [this] { _logic->setPropertyPanelWanted(false); });
-    header->addWidget(close);
-    _propertyColumn->addLayout(header);
-    _propertyColumn->addWidget(new DividerWidget);
-
-    QPointer<TaskEditorPage> self(this);
-    _editor = WorkflowNodeEditorFactory::getEditor(
-        _propertyPanel, node,
-        [self] {
-            if (self)
-                QMetaObject::invokeMethod(self, [self] { if (self) self->_refreshPanels(); }, Qt::QueuedConnection);
-        },
-        _logic->workflowContext());
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(_editor->buildEditor());
-    _propertyColumn->addWidget(scroll, 1);
-    _propertyPanel->show();
-    _propertyGrip->show();
+    _propertyPanel->refresh();
+    _propertyGrip->setVisible(_propertyPanel->isVisible());
     _propertyGrip->raise();
-}
-
-void TaskEditorPage::_refreshDatasetPanel()
-{
-    if (!_logic->datasetWindowVisible()) {
-        _datasetPanel->hide();
-        return;
-    }
-    const auto& tables = _logic->task()->tables();
-    {
-        const QSignalBlocker block(_tableTabs);
-        while (_tableTabs->count() > 0)
-            _tableTabs->removeTab(0);
-        for (const auto& table : tables)
-            _tableTabs->addTab(QString::fromStdString(table->name().value_or("未命名表格")));
-        _currentTable = std::clamp(_currentTable, 0, std::max(0, static_cast<int>(tables.size()) - 1));
-        _tableTabs->setCurrentIndex(_currentTable);
-    }
-    auto* content = new QWidget;
-    auto* grid = new QGridLayout(content);
-    grid->setContentsMargins(0, 4, 0, 4);
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(4);
-    if (!tables.empty()) {
-        const auto& table = tables[static_cast<std::size_t>(_currentTable)];
-        const auto records = table->records();
-        if (records.empty()) {
-            grid->addWidget(new QLabel(QStringLiteral("没有数据记录")), 0, 0, 1, 2);
-        } else {
-            auto* local = new QLabel(QStringLiteral("本地数据"));
-            auto* cloud = new QLabel(QStringLiteral("云端数据"));
-            for (QLabel* title : {local, cloud}) {
-                QFont font = title->font();
-                font.setBold(true);
-                title->setFont(font);
-            }
-            grid->addWidget(local, 0, 0);
-            grid->addWidget(cloud, 0, 1);
-            int row = 1;
-            const std::size_t shown = std::min(records.size(), kRecordsShown);
-            const std::vector<std::shared_ptr<DataRecord>> visible(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(shown));
-            const auto names = fieldNamesOf(visible);
-            const std::string tableId = table->id();
-            for (std::size_t r = 0; r < shown; ++r) {
-                grid->addWidget(new DividerWidget, row++, 0, 1, 2);
-                for (const auto& field : names) {
-                    for (int side = 0; side < 2; ++side) {
-                        const Value& values = side == 0 ? visible[r]->localData() : visible[r]->cloudData();
-                        if (!values.is_object() || !values.contains(field))
-                            continue;
-                        const Value& value = values[field];
-                        auto* cell = new QPushButton(QStringLiteral("【%1】%2").arg(QString::fromStdString(field),
-                            value.is_null() ? QString() : QString::fromStdString(textOf(value))));
-                        cell->setFlat(true);
-                        cell->setCursor(Qt::PointingHandCursor);
-                        cell->setStyleSheet(QStringLiteral("text-align: left; padding: 2px 4px;"));
-                        const bool cloudSide = side == 1;
-                        connect(cell, &QPushButton::clicked, this, [this, tableId, r, field, cloudSide] {
-                            _guard(_editRecordValue(tableId, r, field, cloudSide));
-                        });
-                        grid->addWidget(cell, row, side);
-                    }
-                    ++row;
-                }
-            }
-            if (records.size() > shown) {
-                grid->addWidget(new QLabel(QStringLiteral("共 %1 条记录，显示前 %2 条").arg(records.size()).arg(shown)),
-                    row++, 0, 1, 2);
-            }
-        }
-    }
-    grid->setRowStretch(grid->rowCount(), 1);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
-    if (QWidget* old = _tableArea->takeWidget())
-        retireWidget(old);
-    _tableArea->setWidget(content);
-    _datasetPanel->show();
 }
 
 void TaskEditorPage::resizeEvent(QResizeEvent* event)
@@ -1004,9 +797,10 @@ void TaskEditorPage::switchWorkflow(const std::string& workflowId)
 QCoro::Task<> TaskEditorPage::clearCurrentTable()
 {
     const auto& tables = _logic->task()->tables();
-    if (tables.empty() || _currentTable >= static_cast<int>(tables.size()))
+    const int current = _datasetPanel->currentTable();
+    if (tables.empty() || current >= static_cast<int>(tables.size()))
         co_return;
-    auto table = tables[static_cast<std::size_t>(_currentTable)];
+    auto table = tables[static_cast<std::size_t>(current)];
     QPointer<TaskEditorPage> self(this);
     const bool sure = co_await MessageUtil::showConfirmationDialog(
         this, QStringLiteral("清除表%1的内容吗？").arg(QString::fromStdString(table->name().value_or(""))));

@@ -8,19 +8,17 @@
 #include <string>
 
 class QHBoxLayout;
-class QLabel;
 class QPushButton;
-class QScrollArea;
-class QTabBar;
 class QTimer;
-class QVBoxLayout;
 
 namespace tarnis {
 
 class BrowserPanel;
 class CanvasView;
 class RoundedDropdownMenuBox;
+class PropertyPanel;
 class RoundedToolBar;
+class TablePanel;
 class TaskEditorLogic;
 class UiDialogHost;
 class WorkflowNodeEditor;
@@ -37,14 +35,14 @@ public:
 
     TaskEditorLogic* logic() const { return _logic; }
     CanvasView* canvas() const { return _canvas; }
-    QWidget* propertyPanel() const { return _propertyPanel; }
-    QWidget* datasetPanel() const { return _datasetPanel; }
+    QWidget* propertyPanel() const;
+    QWidget* datasetPanel() const;
     BrowserPanel* browserPanel() const { return _browserPanel; }
     QWidget* designerBar() const;
     // The bar button with that text, or null.
     QPushButton* barButton(const QString& text) const;
     // The screen's current property editor, when a node is selected.
-    WorkflowNodeEditor* nodeEditor() const { return _editor.get(); }
+    WorkflowNodeEditor* nodeEditor() const;
 
     // The actions of the bars, also reached by the keyboard.
     QCoro::Task<> addNode(QPoint globalPosition);
@@ -80,7 +78,6 @@ private:
     void _rebuildWorkflowRow();
     void _rebuildDesignerRow();
     void _refreshPropertyPanel();
-    void _refreshDatasetPanel();
     void _place();
     int _propertyPanelWidth() const;
     void _showUnsavedMark();
@@ -108,20 +105,13 @@ private:
     QPushButton* _datasetToggle = nullptr;
     QPushButton* _globeToggle = nullptr;
 
-    QWidget* _propertyPanel = nullptr;
+    PropertyPanel* _propertyPanel = nullptr;
     QWidget* _propertyGrip = nullptr;
     // The width the user dragged the property panel to; 0 leaves it to the window's width.
     int _propertyWidth = 0;
     int _panelTop = 60; // below the bars; set again as they are laid out
-    QVBoxLayout* _propertyColumn = nullptr;
-    std::unique_ptr<WorkflowNodeEditor> _editor;
-    std::string _editorNodeId;
-    bool _editingName = false;
 
-    QWidget* _datasetPanel = nullptr;
-    QTabBar* _tableTabs = nullptr;
-    QScrollArea* _tableArea = nullptr;
-    int _currentTable = 0;
+    TablePanel* _datasetPanel = nullptr;
 };
 
 } // namespace tarnis
