@@ -2,6 +2,7 @@
 #include "canvas/CanvasCommands.h"
 #include "core/engine/EngineFixture.h"
 #include "node/WorkflowNodeStringConcatenation.h"
+#include "ui/canvas/NormalizedDocument.h"
 
 #include <QUndoStack>
 
@@ -12,21 +13,7 @@ using namespace tarnis;
 
 namespace {
 
-// The document with its unordered arrays sorted: a node put back after a delete comes last in the model's order.
-Value normalized(const std::string& text)
-{
-    Value doc = Value::parse(text);
-    auto byId = [](const Value& a, const Value& b) { return a["id"].get<std::string>() < b["id"].get<std::string>(); };
-    for (auto& component : doc["components"]) {
-        auto& connections = component["connections"];
-        std::sort(connections.begin(), connections.end(), [](const Value& a, const Value& b) {
-            return a["connection_id"].get<std::string>() < b["connection_id"].get<std::string>();
-        });
-    }
-    std::sort(doc["components"].begin(), doc["components"].end(), byId);
-    std::sort(doc["links"].begin(), doc["links"].end(), byId);
-    return doc;
-}
+using test::normalizedDocument;
 
 struct Diagram : test::EngineFixture {
     QUndoStack stack;
@@ -134,7 +121,7 @@ TEST(CanvasCommands, everyCommand_undoneAndRedone_givesBackTheDocument)
             if (c.sameOrder)
                 EXPECT_EQ(d.document(), before) << c.name << ": undo, round " << round;
             else
-                EXPECT_EQ(normalized(d.document()), normalized(before)) << c.name << ": undo, round " << round;
+                EXPECT_EQ(normalizedDocument(d.document()), normalizedDocument(before)) << c.name << ": undo, round " << round;
             while (d.stack.canRedo())
                 d.stack.redo();
             EXPECT_EQ(d.document(), after) << c.name << ": redo, round " << round;

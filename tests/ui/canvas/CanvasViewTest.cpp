@@ -7,6 +7,7 @@
 #include "node/WorkflowNodeCondition.h"
 #include "node/WorkflowNodeStringConcatenation.h"
 #include "ui/UiTestSupport.h"
+#include "ui/canvas/NormalizedDocument.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,21 +21,7 @@ using namespace tarnis;
 
 namespace {
 
-// The document with its unordered arrays sorted, so that two documents compare by content.
-Value normalized(const std::string& text)
-{
-    Value doc = Value::parse(text);
-    auto byId = [](const Value& a, const Value& b) { return a["id"].get<std::string>() < b["id"].get<std::string>(); };
-    for (auto& component : doc["components"]) {
-        auto& connections = component["connections"];
-        std::sort(connections.begin(), connections.end(), [](const Value& a, const Value& b) {
-            return a["connection_id"].get<std::string>() < b["connection_id"].get<std::string>();
-        });
-    }
-    std::sort(doc["components"].begin(), doc["components"].end(), byId);
-    std::sort(doc["links"].begin(), doc["links"].end(), byId);
-    return doc;
-}
+using test::normalizedDocument;
 
 struct Canvas : test::EngineFixture {
     test::TestWindow host;
@@ -365,18 +352,18 @@ TEST(CanvasView, undoRedo_everyEditRoundTripsTheDocument)
          }},
     };
     for (const auto& step : steps) {
-        const Value before = normalized(c.document());
+        const Value before = normalizedDocument(c.document());
         step.edit();
         QApplication::processEvents();
-        const Value after = normalized(c.document());
+        const Value after = normalizedDocument(c.document());
         ASSERT_NE(before, after) << step.name << " changed nothing";
         c.key(Qt::Key_Z, Qt::ControlModifier);
-        EXPECT_EQ(normalized(c.document()), before) << step.name << ": undo";
+        EXPECT_EQ(normalizedDocument(c.document()), before) << step.name << ": undo";
         c.key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-        EXPECT_EQ(normalized(c.document()), after) << step.name << ": redo (Ctrl+Shift+Z)";
+        EXPECT_EQ(normalizedDocument(c.document()), after) << step.name << ": redo (Ctrl+Shift+Z)";
         c.key(Qt::Key_Z, Qt::ControlModifier);
         c.key(Qt::Key_Y, Qt::ControlModifier);
-        EXPECT_EQ(normalized(c.document()), after) << step.name << ": redo (Ctrl+Y)";
+        EXPECT_EQ(normalizedDocument(c.document()), after) << step.name << ": redo (Ctrl+Y)";
     }
     // Everything undone, back to the start, item for item.
     while (c.view->undoStack()->canUndo())
