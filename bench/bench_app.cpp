@@ -3,7 +3,7 @@
 
 #include "app/MainApp.h"
 #include "app/MainWindow.h"
-#include "common/AppDirs.h"
+#include "files/AppDirs.h"
 #include "common/HeapSettings.h"
 #include "forms/MainFrameLogic.h"
 #include "forms/MainFramePage.h"

@@ -5,7 +5,7 @@
 
 #include "BenchDiagram.h"
 #include "BenchSupport.h"
-#include "common/AppDirs.h"
+#include "files/AppDirs.h"
 #include "common/HeapSettings.h"
 #include "diagram/DiagramContext.h"
 #include "registration/SerializerInitializer.h"

@@ -2,7 +2,7 @@
 // short text with a pattern from the cache. Run with --figures to print one "name: value unit" line per figure.
 // Each figure is the best of a few runs, which keeps it comparable on a busy shared machine.
 
-#include "common/EcmaRegex.h"
+#include "regex/EcmaRegex.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "FuzzTargets.h"
 
-#include "common/AppDirs.h"
+#include "files/AppDirs.h"
 #include "registration/SerializerInitializer.h"
 
 #include <QCoreApplication>

@@ -3,11 +3,11 @@
 
 #include "FuzzTargets.h"
 
-#include "common/EcmaPattern.h"
-#include "common/EcmaRegex.h"
-#include "common/EcmaScript.h"
+#include "regex/EcmaPattern.h"
+#include "regex/EcmaRegex.h"
+#include "regex/EcmaScript.h"
 #include "common/Failure.h"
-#include "common/Value.h"
+#include "json/Value.h"
 #include "plugin/browser/JsCodeGenerator.h"
 
 #include <QString>

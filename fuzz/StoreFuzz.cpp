@@ -5,8 +5,8 @@
 #include "FuzzTargets.h"
 
 #include "common/Failure.h"
-#include "common/JsonText.h"
-#include "common/ReadNotes.h"
+#include "json/JsonText.h"
+#include "json/ReadNotes.h"
 #include "diagram/DiagramContext.h"
 #include "engine/WorkflowEngine.h"
 #include "engine/WorkflowLoader.h"

@@ -3,12 +3,12 @@
 
 #include "FuzzTargets.h"
 
-#include "common/DataPath.h"
+#include "json/DataPath.h"
 #include "common/Failure.h"
-#include "common/JsonReaders.h"
-#include "common/JsonText.h"
+#include "json/JsonReaders.h"
+#include "json/JsonText.h"
 #include "common/NumberText.h"
-#include "common/ReadNotes.h"
+#include "json/ReadNotes.h"
 #include "node/WorkflowNodeCondition.h"
 #include "serialization/SerDes.h"
 #include "workflow/element/CompositeExpression.h"

@@ -6,7 +6,7 @@
 #include "crash/SaveGenerations.h"
 #include "support/TestSupport.h"
 
-#include "common/AppDirs.h"
+#include "files/AppDirs.h"
 #include "common/Failure.h"
 #include "dataset/DualSyncTable.h"
 #include "diagram/DiagramContext.h"

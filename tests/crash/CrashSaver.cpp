@@ -10,7 +10,7 @@
 
 #include "crash/SaveGenerations.h"
 
-#include "common/AppDirs.h"
+#include "files/AppDirs.h"
 #include "common/Failure.h"
 #include "llm/LLMModelConfigs.h"
 #include "plugin/WorkflowPluginManager.h"

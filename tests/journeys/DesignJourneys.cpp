@@ -3,7 +3,7 @@
 
 #include "app/MainWindow.h"
 #include "canvas/CanvasView.h"
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "controls/DropdownMenus.h"
 
 #include "plugin/WorkflowPluginManager.h"

@@ -7,7 +7,7 @@
 #include "canvas/CanvasItems.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "controls/ChoiceRow.h"
 #include "controls/DialogFrame.h"
 #include "diagram/DiagramComponent.h"

@@ -4,7 +4,7 @@
 // what the screen shows at that moment, found by the text, tooltip or picture a person would look for. It checks the
 // outcome as a person would: the files in the application directory and what the screen shows.
 
-#include "common/Value.h"
+#include "json/Value.h"
 #include "support/TestSupport.h"
 
 #include <QPoint>

@@ -4,7 +4,7 @@
 #include "app/MainWindow.h"
 #include "canvas/CanvasView.h"
 
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "support/LoopbackServer.h"
 
 #include <QAbstractButton>

@@ -4,7 +4,7 @@
 
 #include "app/MainWindow.h"
 
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "controls/DropdownMenus.h"
 #include "llm/LLMModelConfigs.h"
 #include "plugin/WorkflowPlugin.h"

@@ -1,6 +1,6 @@
 #include "support/TestSupport.h"
 
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 
 #include <sys/resource.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/AppDirs.h"
+#include "files/AppDirs.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "app/MainApp.h"
 #include "app/MainWindow.h"
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "controls/MessageUtil.h"
 #include "controls/PageStack.h"
 #include "forms/MainFrameLogic.h"

@@ -2,8 +2,8 @@
 
 #include "common/Failure.h"
 #include "common/Guid.h"
-#include "common/JsonReaders.h"
-#include "common/TypeCheck.h"
+#include "json/JsonReaders.h"
+#include "json/TypeCheck.h"
 #include "dataset/RecordKeyIndex.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "dataset/TableExport.h"
 
-#include "common/FileIO.h"
-#include "common/PortableName.h"
+#include "files/FileIO.h"
+#include "files/PortableName.h"
 #include "dataset/DualSyncTable.h"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 #include "diagram/DiagramModel.h"
 
 #include "common/Failure.h"
-#include "common/JsonReaders.h"
-#include "common/JsonText.h"
-#include "common/TypeCheck.h"
+#include "json/JsonReaders.h"
+#include "json/JsonText.h"
+#include "json/TypeCheck.h"
 #include "serialization/SerDes.h"
 
 #include <simdjson.h>

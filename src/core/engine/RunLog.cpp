@@ -1,6 +1,6 @@
 #include "engine/RunLog.h"
 
-#include "common/SecretMask.h"
+#include "json/SecretMask.h"
 #include "llm/LLMModelConfig.h"
 #include "llm/LLMModelConfigs.h"
 #include "plugin/WorkflowPluginManager.h"

@@ -1,6 +1,6 @@
 #include "engine/WorkflowLoader.h"
 
-#include "common/ReadNotes.h"
+#include "json/ReadNotes.h"
 #include "diagram/DiagramContext.h"
 #include "task/Workflow.h"
 #include "task/WorkflowTask.h"

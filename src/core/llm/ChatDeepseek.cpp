@@ -1,10 +1,10 @@
 #include "llm/ChatDeepseek.h"
 
 #include "common/Failure.h"
-#include "common/SecretMask.h"
-#include "common/HttpHeaderCheck.h"
-#include "common/HttpRedirects.h"
-#include "common/JsonText.h"
+#include "json/SecretMask.h"
+#include "net/HttpHeaderCheck.h"
+#include "net/HttpRedirects.h"
+#include "json/JsonText.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,10 +1,10 @@
 #include "llm/LLMModelConfigs.h"
 
-#include "common/AppDirs.h"
+#include "files/AppDirs.h"
 #include "common/Failure.h"
-#include "common/JsonText.h"
-#include "common/FileIO.h"
-#include "common/JsonReaders.h"
+#include "json/JsonText.h"
+#include "files/FileIO.h"
+#include "json/JsonReaders.h"
 
 #include <QFileInfo>
 

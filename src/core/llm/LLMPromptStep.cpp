@@ -1,7 +1,7 @@
 #include "llm/LLMPromptStep.h"
 
 #include "common/Failure.h"
-#include "common/JsonText.h"
+#include "json/JsonText.h"
 #include "llm/MarkdownJson.h"
 
 namespace tarnis {

@@ -1,8 +1,8 @@
 #include "llm/MarkdownJson.h"
 
-#include "common/EcmaRegex.h"
-#include "common/JsonText.h"
-#include "common/Value.h"
+#include "regex/EcmaRegex.h"
+#include "json/JsonText.h"
+#include "json/Value.h"
 
 #include <QString>
 

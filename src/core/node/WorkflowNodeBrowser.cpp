@@ -1,7 +1,7 @@
 #include "node/WorkflowNodeBrowser.h"
 
 #include "common/Failure.h"
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 #include "plugin/PluginExecutorFactory.h"
 #include "plugin/browser/BrowserMethodGetSection.h"
 #include "plugin/browser/BrowserMethodNavigator.h"

@@ -1,6 +1,6 @@
 #include "node/WorkflowNodeCondition.h"
 
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 #include "workflow/element/WorkflowRunContext.h"
 #include "workflow/param/WorkflowValueConfigNoteOutput.h"
 #include "workflow/param/WorkflowValueConfigUserInput.h"

@@ -3,7 +3,7 @@
 #include "llm/LLMPromptStep.h"
 
 #include "common/Failure.h"
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 #include "node/ResolveVar.h"
 #include "workflow/types/EnumTable.h"
 

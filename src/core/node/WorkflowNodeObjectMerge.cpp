@@ -1,7 +1,7 @@
 #include "node/WorkflowNodeObjectMerge.h"
 
 #include "common/Failure.h"
-#include "common/TypeCheck.h"
+#include "json/TypeCheck.h"
 #include "workflow/param/WorkflowValueConfigNoteOutput.h"
 
 namespace tarnis {

@@ -1,6 +1,6 @@
 #include "node/WorkflowNodeOperation.h"
 
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 #include "common/NumberText.h"
 #include "workflow/param/WorkflowValueConfigUserInput.h"
 #include "workflow/types/EnumTable.h"

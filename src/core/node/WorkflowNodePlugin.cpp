@@ -1,7 +1,7 @@
 #include "node/WorkflowNodePlugin.h"
 
 #include "common/Failure.h"
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 #include "plugin/PluginExecutorFactory.h"
 #include "plugin/WorkflowPluginManager.h"
 #include "plugin/http/WebapiMethodParam.h"

@@ -1,13 +1,13 @@
 #include "node/WorkflowNodeRegex.h"
 
 #include "common/BlankText.h"
-#include "common/EcmaRegex.h"
+#include "regex/EcmaRegex.h"
 #include "common/Failure.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 #include "workflow/param/WorkflowValueConfigUserInput.h"
 
 namespace tarnis {

@@ -2,7 +2,7 @@
 
 #include "common/Failure.h"
 
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 #include "node/ResolveVar.h"
 
 namespace tarnis {

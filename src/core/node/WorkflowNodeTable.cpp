@@ -5,7 +5,7 @@
 #include "task/WorkflowContext.h"
 #include "task/WorkflowTask.h"
 
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 #include "workflow/types/EnumTable.h"
 
 namespace tarnis {

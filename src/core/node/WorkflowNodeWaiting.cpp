@@ -1,6 +1,6 @@
 #include "node/WorkflowNodeWaiting.h"
 
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 
 #include <qcoro/qcorotimer.h>
 

@@ -2,7 +2,7 @@
 
 #include "common/Failure.h"
 #include "common/Guid.h"
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 #include "serialization/SerDes.h"
 
 namespace tarnis {

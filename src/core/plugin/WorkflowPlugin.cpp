@@ -1,10 +1,10 @@
 #include "plugin/WorkflowPlugin.h"
 
-#include "common/AppDirs.h"
+#include "files/AppDirs.h"
 #include "common/Failure.h"
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "common/Guid.h"
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 #include "plugin/WorkflowPluginManager.h"
 #include "serialization/SerDes.h"
 

@@ -1,9 +1,9 @@
 #include "plugin/WorkflowPluginManager.h"
 
-#include "common/AppDirs.h"
+#include "files/AppDirs.h"
 #include "common/Failure.h"
-#include "common/JsonText.h"
-#include "common/FileIO.h"
+#include "json/JsonText.h"
+#include "files/FileIO.h"
 #include "plugin/http/WebapiPlugin.h"
 #include "serialization/SerDes.h"
 

@@ -1,6 +1,6 @@
 #include "serialization/SerDes.h"
 
-#include "common/TypeCheck.h"
+#include "json/TypeCheck.h"
 
 #include <unordered_map>
 

@@ -1,6 +1,6 @@
 #include "task/TaskVariables.h"
 
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 
 #include <algorithm>
 

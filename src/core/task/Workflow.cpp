@@ -1,7 +1,7 @@
 #include "task/Workflow.h"
 
 #include "common/Guid.h"
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 
 namespace tarnis {
 

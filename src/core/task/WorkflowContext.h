@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Listeners.h"
-#include "common/Value.h"
+#include "json/Value.h"
 #include "workflow/element/WorkflowRunContext.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Failure.h"
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "common/Listeners.h"
 #include "task/TaskVariables.h"
 #include "task/Workflow.h"

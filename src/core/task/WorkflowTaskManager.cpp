@@ -1,11 +1,11 @@
 #include "task/WorkflowTaskManager.h"
 
-#include "common/AppDirs.h"
+#include "files/AppDirs.h"
 #include "common/Failure.h"
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "common/Guid.h"
-#include "common/JsonText.h"
-#include "common/PortableName.h"
+#include "json/JsonText.h"
+#include "files/PortableName.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "app/MainApp.h"
 
-#include "common/AppDirs.h"
+#include "files/AppDirs.h"
 #include "common/Failure.h"
 #include "controls/MessageUtil.h"
 

@@ -1,7 +1,7 @@
 #include "canvas/NodeResultComponent.h"
 
 #include "canvas/ItemPainters.h"
-#include "common/Value.h"
+#include "json/Value.h"
 #include "workflow/element/WorkflowNode.h"
 #include "workflow/element/WorkflowRunContext.h"
 

@@ -1,6 +1,6 @@
 #include "forms/TablePanel.h"
 
-#include "common/Value.h"
+#include "json/Value.h"
 #include "controls/Icons.h"
 #include "controls/Theme.h"
 #include "dataset/DataRecord.h"

@@ -2,7 +2,7 @@
 
 #include "browser/BrowserPanelLogic.h"
 #include "common/Failure.h"
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "common/Guid.h"
 #include "dataset/DataRecord.h"
 #include "dataset/DualSyncTable.h"

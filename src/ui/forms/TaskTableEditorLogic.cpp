@@ -1,6 +1,6 @@
 #include "forms/TaskTableEditorLogic.h"
 
-#include "common/DataPath.h"
+#include "json/DataPath.h"
 #include "common/Failure.h"
 #include "dataset/TableExport.h"
 #include "plugin/PluginExecutorFactory.h"

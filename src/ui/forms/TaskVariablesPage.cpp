@@ -1,7 +1,7 @@
 #include "forms/TaskVariablesPage.h"
 
 #include "common/Failure.h"
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 #include "controls/DropdownMenus.h"
 #include "controls/Icons.h"
 #include "controls/InputBox.h"

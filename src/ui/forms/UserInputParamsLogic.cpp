@@ -1,6 +1,6 @@
 #include "forms/UserInputParamsLogic.h"
 
-#include "common/Value.h"
+#include "json/Value.h"
 #include "workflow/param/WorkflowParam.h"
 
 namespace tarnis {

@@ -1,4 +1,4 @@
-#include "common/DataPath.h"
+#include "json/DataPath.h"
 
 #include <gtest/gtest.h>
 

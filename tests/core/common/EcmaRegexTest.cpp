@@ -1,6 +1,6 @@
-#include "common/EcmaRegex.h"
+#include "regex/EcmaRegex.h"
 #include "common/Failure.h"
-#include "common/Value.h"
+#include "json/Value.h"
 
 #include <gtest/gtest.h>
 

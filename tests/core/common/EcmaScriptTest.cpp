@@ -1,4 +1,4 @@
-#include "common/EcmaScript.h"
+#include "regex/EcmaScript.h"
 #include "common/Failure.h"
 
 #include <gtest/gtest.h>

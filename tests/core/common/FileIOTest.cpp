@@ -1,6 +1,6 @@
-#include "common/AppDirs.h"
+#include "files/AppDirs.h"
 #include "common/Failure.h"
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "common/Guid.h"
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 
 #include <gtest/gtest.h>
 

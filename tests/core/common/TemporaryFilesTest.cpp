@@ -1,7 +1,7 @@
 // The temporary files of atomic writes: named after their writer, removed when their writer is gone.
-#include "common/AppDirs.h"
+#include "files/AppDirs.h"
 #include "common/Failure.h"
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "support/TestSupport.h"
 #include "task/WorkflowTaskManager.h"
 

@@ -1,5 +1,5 @@
 #include "common/Failure.h"
-#include "common/Value.h"
+#include "json/Value.h"
 
 #include <QString>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "core/engine/EngineFixture.h"
 #include "core/engine/FixtureTasks.h"
 #include "dataset/DualSyncTable.h"

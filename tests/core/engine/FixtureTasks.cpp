@@ -1,6 +1,6 @@
 #include "core/engine/FixtureTasks.h"
 
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "core/engine/EngineFixture.h"
 #include "dataset/DualSyncTable.h"
 #include "node/WorkflowNodeBrowser.h"

@@ -1,5 +1,5 @@
 #include "common/Failure.h"
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "llm/ChatDeepseek.h"
 #include "llm/LLMModelConfigs.h"
 #include "security/SecretProtector.h"

@@ -1,4 +1,4 @@
-#include "common/ReadNotes.h"
+#include "json/ReadNotes.h"
 #include "core/workflow/WorkflowTestSupport.h"
 #include "node/WorkflowNodeBegin.h"
 #include "node/WorkflowNodeCondition.h"

@@ -1,4 +1,4 @@
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "plugin/WorkflowPluginManager.h"
 #include "plugin/http/WebapiPlugin.h"
 #include "plugin/http/WebapiPluginExecutor.h"

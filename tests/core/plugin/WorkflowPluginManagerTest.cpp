@@ -1,5 +1,5 @@
 #include "common/Failure.h"
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "plugin/WorkflowPluginManager.h"
 #include "plugin/http/WebapiPlugin.h"
 #include "support/TestSupport.h"

@@ -4,8 +4,8 @@
 #include "core/engine/EngineFixture.h"
 #include "core/engine/FixtureTasks.h"
 
-#include "common/AppDirs.h"
-#include "common/FileIO.h"
+#include "files/AppDirs.h"
+#include "files/FileIO.h"
 #include "task/WorkflowTaskManager.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 // Several writers of one task file: tarnis-run processes and a long-lived holder of the task (the application).
-#include "common/FileIO.h"
-#include "common/FileLock.h"
+#include "files/FileIO.h"
+#include "files/FileLock.h"
 #include "core/engine/EngineFixture.h"
 #include "node/WorkflowNodeEnd.h"
 #include "node/WorkflowNodeInput.h"

@@ -1,8 +1,8 @@
 // The task store keeps every task it can read, one task per id, and tells what it left out without quoting files.
 #include "common/Failure.h"
-#include "common/FileIO.h"
-#include "common/JsonText.h"
-#include "common/PortableName.h"
+#include "files/FileIO.h"
+#include "json/JsonText.h"
+#include "files/PortableName.h"
 #include "support/TestSupport.h"
 #include "task/WorkflowTaskManager.h"
 

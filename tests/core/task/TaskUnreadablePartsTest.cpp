@@ -1,5 +1,5 @@
 #include "common/Failure.h"
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "core/engine/FixtureTasks.h"
 #include "diagram/DiagramContext.h"
 #include "engine/WorkflowEngine.h"

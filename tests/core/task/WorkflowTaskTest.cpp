@@ -1,5 +1,5 @@
 #include "common/Failure.h"
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "dataset/DualSyncTable.h"
 #include "support/TestSupport.h"
 #include "task/WorkflowTaskManager.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Failure.h"
-#include "common/Value.h"
+#include "json/Value.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
 // The plugin management screen, the web API plugin editor and the method editor, driven through their controls
 // against a real HTTP server on 127.0.0.1 and real plugin files in a temporary application directory.
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "controls/DialogFrame.h"
 #include "controls/MessageUtil.h"
 #include "forms/PluginMethodListLogic.h"

@@ -1,6 +1,6 @@
 // The controllers of the task variables, language-model configuration and parameter entry screens, driven without
 // their pages: what the setters write, what they refuse, and which signals say so.
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "forms/LlmConfigManagerLogic.h"
 #include "forms/TaskVariablesLogic.h"
 #include "forms/UserInputParamsLogic.h"

@@ -1,7 +1,7 @@
 // The task variables screen and the language-model configuration screen, through their widgets.
 #include "app/MainApp.h"
 #include "app/MainWindow.h"
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "controls/DropdownMenus.h"
 #include "controls/InputBox.h"
 #include "controls/PageStack.h"

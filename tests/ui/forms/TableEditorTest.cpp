@@ -1,7 +1,7 @@
 // The table editor, driven through its controls on a real task file in a temporary application directory; the
 // field import calls a real HTTP server on 127.0.0.1.
 #include "common/Failure.h"
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "controls/ChoiceRow.h"
 #include "controls/DialogFrame.h"
 #include "controls/MessageUtil.h"

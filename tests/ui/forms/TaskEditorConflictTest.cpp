@@ -1,6 +1,6 @@
 // The task editor saving a task whose file another program changed meanwhile: it asks, and writes only what the
 // user chose.
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "controls/DialogFrame.h"
 #include "forms/TaskEditorLogic.h"
 #include "forms/TaskEditorPage.h"

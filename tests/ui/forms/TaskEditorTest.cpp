@@ -4,7 +4,7 @@
 #include "canvas/CanvasItems.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 #include "controls/DialogFrame.h"
 #include "controls/InputBox.h"
 #include "controls/ParamValueEditBox.h"

@@ -1,7 +1,7 @@
 #include "plugin/browser/BrowserMethod.h"
 
 #include "common/Failure.h"
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 #include "serialization/SerDes.h"
 #include "workflow/param/WorkflowValueConfigUserInput.h"
 

@@ -1,7 +1,7 @@
 #include "plugin/browser/BrowserPluginExecutor.h"
 
 #include "common/Failure.h"
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 #include "plugin/browser/BrowserControllerProxy.h"
 #include "plugin/browser/BrowserMethodClickElement.h"
 #include "plugin/browser/BrowserMethodGetSection.h"

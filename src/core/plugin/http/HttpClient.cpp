@@ -1,7 +1,7 @@
 #include "plugin/http/HttpClient.h"
 
-#include "common/HttpHeaderCheck.h"
-#include "common/JsonText.h"
+#include "net/HttpHeaderCheck.h"
+#include "json/JsonText.h"
 
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>

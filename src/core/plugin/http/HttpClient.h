@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/Failure.h"
-#include "common/HttpRedirects.h"
-#include "common/Value.h"
+#include "net/HttpRedirects.h"
+#include "json/Value.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,7 +1,7 @@
 #include "plugin/http/WebapiMethodParam.h"
 
 #include "common/Failure.h"
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 
 namespace tarnis {
 

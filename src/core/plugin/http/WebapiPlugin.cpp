@@ -1,7 +1,7 @@
 #include "plugin/http/WebapiPlugin.h"
 
 #include "common/Failure.h"
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 #include "security/SecretProtector.h"
 
 #include <QDebug>

@@ -1,9 +1,9 @@
 #include "plugin/http/WebapiPluginExecutor.h"
 
 #include "common/Failure.h"
-#include "common/SecretMask.h"
-#include "common/JsonReaders.h"
-#include "common/JsonText.h"
+#include "json/SecretMask.h"
+#include "json/JsonReaders.h"
+#include "json/JsonText.h"
 #include "common/NumberText.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "plugin/http/WorkflowParamWebapi.h"
 
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 
 namespace tarnis {
 

@@ -1,7 +1,7 @@
 #include "workflow/element/ComparisonExpression.h"
 
 #include "common/Failure.h"
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 #include "common/NumberText.h"
 #include "workflow/element/CompositeExpression.h"
 #include "workflow/element/NodeSlot.h"

@@ -1,7 +1,7 @@
 #include "workflow/element/CompositeExpression.h"
 
 #include "common/Failure.h"
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 #include "workflow/element/NodeSlot.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "workflow/element/NodeSlot.h"
 
 #include "common/Failure.h"
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 #include "workflow/element/WorkflowNode.h"
 #include "workflow/element/WorkflowRunContext.h"
 

@@ -1,7 +1,7 @@
 #include "workflow/element/WorkflowElement.h"
 
 #include "common/Guid.h"
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 #include "workflow/types/EnumTable.h"
 
 namespace tarnis {

@@ -1,8 +1,8 @@
 #include "workflow/element/WorkflowNode.h"
 
-#include "common/DataPath.h"
+#include "json/DataPath.h"
 #include "common/Failure.h"
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 #include "serialization/SerDes.h"
 #include "workflow/element/WorkflowRunContext.h"
 #include "workflow/param/ParamPath.h"

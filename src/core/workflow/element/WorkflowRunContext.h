@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/Value.h"
+#include "json/Value.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "workflow/param/ParamPath.h"
 
-#include "common/DataPath.h"
+#include "json/DataPath.h"
 #include "common/Failure.h"
 
 namespace tarnis {

@@ -1,6 +1,6 @@
 #include "workflow/param/WorkflowValueConfigNoteOutput.h"
 
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 
 namespace tarnis {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/Value.h"
+#include "json/Value.h"
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "common/SecretMask.h"
+#include "json/SecretMask.h"
 
-#include "common/Value.h"
+#include "json/Value.h"
 
 #include <QByteArray>
 

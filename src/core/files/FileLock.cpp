@@ -1,4 +1,4 @@
-#include "common/FileLock.h"
+#include "files/FileLock.h"
 
 #include "common/Failure.h"
 

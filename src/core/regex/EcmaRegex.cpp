@@ -1,7 +1,7 @@
-#include "common/EcmaRegex.h"
+#include "regex/EcmaRegex.h"
 
-#include "common/EcmaPattern.h"
-#include "common/EcmaScript.h"
+#include "regex/EcmaPattern.h"
+#include "regex/EcmaScript.h"
 #include "common/Failure.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16

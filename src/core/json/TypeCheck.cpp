@@ -1,7 +1,7 @@
-#include "common/TypeCheck.h"
+#include "json/TypeCheck.h"
 
 #include "common/Failure.h"
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 
 #include "common/Failure.h"
 

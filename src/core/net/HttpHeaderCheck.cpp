@@ -1,4 +1,4 @@
-#include "common/HttpHeaderCheck.h"
+#include "net/HttpHeaderCheck.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "common/Value.h"
+#include "json/Value.h"
 
 #include <QString>
 #include <QUtf8StringView>

@@ -1,4 +1,4 @@
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "common/HttpRedirects.h"
+#include "net/HttpRedirects.h"
 
 #include <QNetworkAccessManager>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/ReadNotes.h"
-#include "common/Value.h"
+#include "json/ReadNotes.h"
+#include "json/Value.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "common/PortableName.h"
+#include "files/PortableName.h"
 
 #include <QString>
 #include <QStringView>

@@ -1,4 +1,4 @@
-#include "common/EcmaPattern.h"
+#include "regex/EcmaPattern.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "common/ReadNotes.h"
+#include "json/ReadNotes.h"
 
 #include "common/Failure.h"
 

@@ -1,6 +1,6 @@
-#include "common/JsonText.h"
+#include "json/JsonText.h"
 
-#include "common/FileIO.h"
+#include "files/FileIO.h"
 
 #include <QFile>
 

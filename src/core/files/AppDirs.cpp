@@ -1,4 +1,4 @@
-#include "common/AppDirs.h"
+#include "files/AppDirs.h"
 
 #include "common/Failure.h"
 

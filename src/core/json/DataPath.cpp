@@ -1,6 +1,6 @@
-#include "common/DataPath.h"
+#include "json/DataPath.h"
 
-#include "common/JsonReaders.h"
+#include "json/JsonReaders.h"
 
 namespace tarnis {
 
