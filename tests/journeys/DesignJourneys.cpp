@@ -2,7 +2,11 @@
 #include "journeys/JourneyKit.h"
 
 #include "app/MainWindow.h"
+#include "canvas/CanvasMinimap.h"
 #include "canvas/CanvasView.h"
+#include "canvas/NodeCardFace.h"
+#include "canvas/NodeComponentBody.h"
+#include "controls/SearchPopup.h"
 #include "files/FileIO.h"
 #include "controls/DropdownMenus.h"
 
@@ -13,6 +17,8 @@
 #include "plugin/http/WebapiPlugin.h"
 
 #include <QAbstractButton>
+#include <QCursor>
+#include <QTest>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -350,6 +356,11 @@ TEST(CanvasJourney, undoRedoOfAddMoveLinkDelete_copyPaste_findByName)
     j.screenshot("canvas_found");
 
     // With a property panel open, the found node comes into the part of the canvas the panel leaves free.
+    // (The wait node is found first: the pan left it in the corner where the overview now shows.)
+    EXPECT_TRUE(j.canvas()->minimap()->isVisible()) << "part of the workflow is out of view";
+    j.key(Qt::Key_F, Qt::ControlModifier);
+    j.retype(QStringLiteral("等待"));
+    j.key(Qt::Key_Return);
     j.key(Qt::Key_Escape);
     j.select(QStringLiteral("等待"));
     j.key(Qt::Key_F, Qt::ControlModifier);
@@ -629,4 +640,145 @@ TEST(SmallScreenJourney, barsWrapPanelsLeaveTheCanvasRoomAndLongNodeNamesAreCut)
         j.button(QStringLiteral("退出"))->mapTo(&j.window(), QPoint(0, 0)).y());
     j.select(longName);
     j.screenshot("large_screen_panel");
+}
+
+namespace {
+
+SearchPopup* palette()
+{
+    return qobject_cast<SearchPopup*>(QApplication::activePopupWidget());
+}
+
+} // namespace
+
+TEST(PaletteJourney, doubleClickOrCtrlSpaceOpensAPaletteThatFindsKindsMethodsAndTables_EnterPlacesThere)
+{
+    Journey j([](const std::string&) { seedWeatherPlugin(); });
+    j.newTaskWithWorkflow(QStringLiteral("面板"), QStringLiteral("主流程"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    newTable(j, QStringLiteral("订单表"), {QStringLiteral("标题")});
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    QWidget* viewport = j.canvas()->viewport();
+
+    // A double click on empty canvas opens the palette there, with the search box taking the keys.
+    const QPoint first(420, 320);
+    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, first);
+    ASSERT_TRUE(j.waitFor([] { return palette() != nullptr; })) << "no palette after a double click";
+    SearchPopup* popup = palette();
+    EXPECT_EQ(QApplication::focusWidget(), popup->searchBox());
+    EXPECT_GE(popup->shownTexts().size(), 12) << "every addable kind is offered";
+    EXPECT_TRUE(popup->shownTexts().contains(QStringLiteral("预报"))) << "plugin methods are offered";
+    EXPECT_TRUE(popup->shownTexts().contains(QStringLiteral("页面加载"))) << "browser methods are offered";
+    EXPECT_LE((popup->mapToGlobal(QPoint(0, 0)) - viewport->mapToGlobal(first)).manhattanLength(), 40)
+        << "the palette opens at the pointer";
+    j.screenshotScreen("palette_open");
+    j.type(QStringLiteral("正则"));
+    EXPECT_EQ(popup->shownTexts(), QStringList {QStringLiteral("正则表达式提取")});
+    j.screenshotScreen("palette_filtered");
+    j.key(Qt::Key_Return);
+    ASSERT_TRUE(j.waitFor([&] { return j.card(QStringLiteral("正则表达式提取")) != nullptr; }))
+        << "Enter places the chosen kind";
+    EXPECT_LE((j.cardPoint(QStringLiteral("正则表达式提取")) - first).manhattanLength(), 260)
+        << "the node lands where the palette was opened";
+    // An unset pattern is marked on the card and told in its tooltip.
+    NodeComponentBody* regexCard = j.card(QStringLiteral("正则表达式提取"));
+    ASSERT_NE(regexCard, nullptr);
+    EXPECT_EQ(nodeCardFace(*regexCard->node()).missing, QStringLiteral("未填写正则表达式"));
+
+    // Ctrl+Space opens it at the pointer; a plugin method found by name becomes a node bound to it.
+    const QPoint second(760, 520);
+    QCursor::setPos(viewport->mapToGlobal(second));
+    j.click(viewport, QPoint(40, 700));
+    QTest::keyClick(j.canvas(), Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(j.waitFor([] { return palette() != nullptr; })) << "no palette after Ctrl+Space";
+    j.type(QStringLiteral("天气 预报"));
+    EXPECT_EQ(palette()->shownTexts(), QStringList {QStringLiteral("预报")}) << "words match text and detail";
+    j.key(Qt::Key_Return);
+    ASSERT_TRUE(j.waitFor([&] { return j.card(QStringLiteral("天气/预报")) != nullptr; }));
+
+    // A table by name; Up and Down move through what is shown.
+    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(420, 600));
+    ASSERT_TRUE(j.waitFor([] { return palette() != nullptr; }));
+    j.type(QStringLiteral("表"));
+    const QStringList tables = palette()->shownTexts();
+    ASSERT_GE(tables.size(), 2) << "the table kind and the table 订单表";
+    const int at = static_cast<int>(tables.indexOf(QStringLiteral("订单表")));
+    ASSERT_GE(at, 0);
+    for (int step = 0; step < at; ++step)
+        j.key(Qt::Key_Down);
+    j.key(Qt::Key_Enter);
+    ASSERT_TRUE(j.waitFor([&] { return j.card(QStringLiteral("数据表")) != nullptr; }));
+
+    // Esc closes it and adds nothing; a double click on a node does not open it.
+    const auto cardsBefore = j.cardNames().size();
+    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(1100, 650));
+    ASSERT_TRUE(j.waitFor([] { return palette() != nullptr; }));
+    j.type(QStringLiteral("等待"));
+    j.key(Qt::Key_Escape);
+    EXPECT_TRUE(j.waitFor([] { return palette() == nullptr; }));
+    EXPECT_EQ(j.cardNames().size(), cardsBefore);
+    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, j.cardPoint(QStringLiteral("数据表")));
+    Journey::settle(100);
+    EXPECT_EQ(palette(), nullptr) << "a double click on a card is not a click on empty canvas";
+
+    // Each placement is one undo step; what was placed is saved.
+    QTest::keyClick(j.canvas(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(j.waitFor([&] { return j.card(QStringLiteral("数据表")) == nullptr; }));
+    QTest::keyClick(j.canvas(), Qt::Key_Z, Qt::ShiftModifier | Qt::ControlModifier);
+    ASSERT_TRUE(j.waitFor([&] { return j.card(QStringLiteral("数据表")) != nullptr; }));
+    j.click(QStringLiteral("保存"));
+    const Value diagram = j.diagram("主流程");
+    const Value table = Journey::nodeNamed(diagram, "数据表");
+    EXPECT_FALSE(textAt(table, "tableId").empty()) << "the table node is bound to the chosen table";
+    const Value plugin = Journey::nodeNamed(diagram, "天气/预报");
+    EXPECT_EQ(textAt(plugin, "pluginMethodId"), "method-forecast");
+    EXPECT_FALSE(Journey::nodeNamed(diagram, "正则表达式提取").is_null());
+    j.screenshot("palette_cards");
+}
+
+TEST(EmptyStateJourney, emptyTaskPluginListAndTableChooserSayWhatToDoNext)
+{
+    Journey j;
+    j.click(QStringLiteral("新建任务"));
+    j.answer(QStringLiteral("空任务"));
+    // A task without workflows says so, and its button makes the first one.
+    ASSERT_TRUE(j.shows(QStringLiteral("这个任务还没有工作流"))) << "no empty state on a task without workflows";
+    j.screenshot("empty_task");
+    QWidget* state = j.named(QStringLiteral("emptyState"));
+    ASSERT_NE(state, nullptr);
+    QAbstractButton* add = nullptr;
+    for (auto* candidate : state->findChildren<QAbstractButton*>()) {
+        if (candidate->text() == QStringLiteral("添加工作流"))
+            add = candidate;
+    }
+    ASSERT_NE(add, nullptr);
+    j.click(add);
+    j.answer(QStringLiteral("主流程"));
+    ASSERT_TRUE(j.waitFor([&] { return j.card(QStringLiteral("开始")) != nullptr; }));
+    EXPECT_FALSE(j.shows(QStringLiteral("这个任务还没有工作流"), 300));
+    // A canvas with only the begin node says how to add nodes; the hint goes once there is one.
+    QWidget* hint = j.named(QStringLiteral("canvasHint"));
+    ASSERT_NE(hint, nullptr) << "no hint on an empty workflow";
+    j.addNode(QStringLiteral("等待"), QPoint(400, 300));
+    EXPECT_TRUE(j.waitFor([&] { return j.named(QStringLiteral("canvasHint")) == nullptr; }));
+
+    // A table node in a task without tables offers to make one; declining adds nothing.
+    const auto cards = j.cardNames().size();
+    j.click(QStringLiteral("添加"));
+    j.choose(QStringLiteral("数据表"));
+    ASSERT_TRUE(j.waitFor([] { return Journey::dialog() != nullptr; }));
+    EXPECT_TRUE(j.shows(QStringLiteral("这个任务还没有数据表。数据表节点读写任务里的表，现在新建一个吗？")));
+    EXPECT_TRUE(j.hasButton(QStringLiteral("新建数据表")));
+    j.key(Qt::Key_Escape);
+    EXPECT_TRUE(j.waitFor([] { return Journey::dialog() == nullptr; }));
+    EXPECT_EQ(j.cardNames().size(), cards);
+
+    // A plugin node without any plugin offers the plugin screen, which says how to begin.
+    j.click(QStringLiteral("添加"));
+    j.choose(QStringLiteral("插件"));
+    ASSERT_TRUE(j.waitFor([] { return Journey::dialog() != nullptr; }));
+    j.inDialog(QStringLiteral("去新建插件"));
+    ASSERT_TRUE(j.shows(QStringLiteral("还没有 HTTP 插件")));
+    EXPECT_TRUE(j.hasButton(QStringLiteral("新建插件")));
+    j.screenshot("empty_plugin_list");
 }

@@ -1,5 +1,7 @@
 #include "journeys/JourneyKit.h"
 
+#include "plugin/WorkflowPluginManager.h"
+
 #include "ui/UiTestSupport.h"
 
 #include "app/MainApp.h"
@@ -20,6 +22,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QGraphicsItem>
 #include <QKeyEvent>
 #include <QLabel>
@@ -99,6 +103,7 @@ Journey::~Journey()
     }
     QCoreApplication::sendPostedEvents();
     WorkflowTaskManager::instance().tasks.clear();
+    WorkflowPluginManager::instance().forgetUserPlugins();
 }
 
 void Journey::_start()
@@ -131,6 +136,7 @@ void Journey::restart()
     QCoreApplication::sendPostedEvents();
     // A new process would start with empty stores.
     WorkflowTaskManager::instance().tasks.clear();
+    WorkflowPluginManager::instance().forgetUserPlugins();
     _start();
 }
 
@@ -758,6 +764,17 @@ void Journey::screenshot(const std::string& name) const
     QDir().mkpath(QStringLiteral("screenshots"));
     settle(50);
     _window->grab().save(QStringLiteral("screenshots/journey_") + QString::fromStdString(name) + QStringLiteral(".png"));
+}
+
+void Journey::screenshotScreen(const std::string& name) const
+{
+    QDir().mkpath(QStringLiteral("screenshots"));
+    settle(50);
+    // Popups are windows of their own: the window's grab leaves them out.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area(_window->mapToGlobal(QPoint(0, 0)), _window->size());
+    screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .save(QStringLiteral("screenshots/journey_") + QString::fromStdString(name) + QStringLiteral(".png"));
 }
 
 } // namespace tarnis::journey

@@ -142,6 +142,8 @@ public:
 
     // Writes the window's picture to screenshots/journey_<name>.png under the build folder.
     void screenshot(const std::string& name) const;
+    // The same, from the screen, with any popup over the window.
+    void screenshotScreen(const std::string& name) const;
 
 private:
     void _start();

@@ -3,7 +3,9 @@
 #include <list>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace tarnis {
 
@@ -44,6 +46,21 @@ public:
         _entries.erase(found->second);
         _index.erase(found);
         return true;
+    }
+
+    // Puts the entries named in `order` first, in that order; the others follow in the order they had.
+    void reorder(const std::vector<std::string>& order)
+    {
+        std::list<Entry> sorted;
+        std::unordered_set<std::string> moved;
+        for (const auto& id : order) {
+            auto found = _index.find(id);
+            // Splicing keeps the index's iterators valid; a repeated id is moved once.
+            if (found != _index.end() && moved.insert(id).second)
+                sorted.splice(sorted.end(), _entries, found->second);
+        }
+        sorted.splice(sorted.end(), _entries);
+        _entries.swap(sorted);
     }
 
     void clear()

@@ -442,6 +442,7 @@ DiagramFragment DiagramModel::captureWithDescendants(const std::vector<std::stri
             }
         }
     }
+    _notePlaces(fragment);
     return fragment;
 }
 
@@ -452,7 +453,68 @@ DiagramFragment DiagramModel::captureLinks(const std::vector<std::string>& linkI
         if (auto link = _links.get(id))
             fragment.links.push_back(link->clone());
     }
+    _notePlaces(fragment);
     return fragment;
+}
+
+void DiagramModel::_notePlaces(DiagramFragment& fragment) const
+{
+    fragment.componentOrder.reserve(_components.size());
+    for (const auto& [id, component] : _components)
+        fragment.componentOrder.push_back(id);
+    fragment.linkOrder.reserve(_links.size());
+    for (const auto& [id, link] : _links)
+        fragment.linkOrder.push_back(id);
+    std::unordered_set<std::string> inside;
+    for (const auto& component : fragment.components)
+        inside.insert(component->id);
+    auto noteOutside = [&](const std::string& id) {
+        if (inside.contains(id) || fragment.outsideConnections.contains(id))
+            return;
+        if (auto component = _components.get(id))
+            fragment.outsideConnections.emplace(id, component->connections);
+    };
+    for (const auto& link : fragment.links) {
+        noteOutside(link->sourceComponentId);
+        noteOutside(link->targetComponentId);
+    }
+    for (const auto& component : fragment.components) {
+        if (component->parentId && !inside.contains(*component->parentId)) {
+            if (auto parent = _components.get(*component->parentId))
+                fragment.outsideChildren.emplace(parent->id, parent->childrenIds);
+        }
+    }
+}
+
+void DiagramModel::_putBackPlaces(const DiagramFragment& fragment)
+{
+    // A fragment made by hand, with no places noted, stays where it was put (at the end).
+    if (!fragment.componentOrder.empty())
+        _components.reorder(fragment.componentOrder);
+    if (!fragment.linkOrder.empty()) {
+        _links.reorder(fragment.linkOrder);
+        _linkTargetsValid = false;
+    }
+    // The noted list first, as far as its entries still exist; anything joined since then keeps its place after.
+    auto restoreOrder = [](auto& current, const auto& noted) {
+        auto ordered = noted;
+        std::erase_if(ordered, [&](const auto& entry) {
+            return std::find(current.begin(), current.end(), entry) == current.end();
+        });
+        for (const auto& entry : current) {
+            if (std::find(ordered.begin(), ordered.end(), entry) == ordered.end())
+                ordered.push_back(entry);
+        }
+        current = std::move(ordered);
+    };
+    for (const auto& [id, connections] : fragment.outsideConnections) {
+        if (auto component = _components.get(id))
+            restoreOrder(component->connections, connections);
+    }
+    for (const auto& [id, children] : fragment.outsideChildren) {
+        if (auto component = _components.get(id))
+            restoreOrder(component->childrenIds, children);
+    }
 }
 
 void DiagramModel::restoreFragment(const DiagramFragment& fragment)
@@ -496,6 +558,7 @@ void DiagramModel::restoreFragment(const DiagramFragment& fragment)
         _refreshEnds(*_links.get(id));
         _announce(DiagramChange::Kind::linkAdded, id);
     }
+    _putBackPlaces(fragment);
 }
 
 void DiagramModel::removeFragment(const DiagramFragment& fragment)

@@ -32,6 +32,13 @@ struct DiagramChange {
 struct DiagramFragment {
     std::vector<DiagramComponentPtr> components; // each before its children
     std::vector<DiagramLinkPtr> links;
+    // Where the piece sat when it was taken, so that putting it back gives the same document and the same order of
+    // successors: the model's order of components and links, and the connection and child lists of the components
+    // outside the piece that it touched.
+    std::vector<std::string> componentOrder;
+    std::vector<std::string> linkOrder;
+    std::unordered_map<std::string, std::vector<DiagramConnection>> outsideConnections;
+    std::unordered_map<std::string, std::vector<std::string>> outsideChildren;
     bool empty() const { return components.empty() && links.empty(); }
 };
 
@@ -118,6 +125,9 @@ private:
     DiagramPoint _toCanvas(DiagramPoint screenPoint) const;
     void _refreshEnds(DiagramLink& link);
     void _announce(DiagramChange::Kind kind, const std::string& id);
+
+    void _notePlaces(DiagramFragment& fragment) const;
+    void _putBackPlaces(const DiagramFragment& fragment);
 
     OrderedIdMap<DiagramComponentPtr> _components;
     OrderedIdMap<DiagramLinkPtr> _links;

@@ -66,6 +66,8 @@ public:
 
     const std::vector<WorkflowPluginPtr>& plugins() const { return _plugins; }
     const std::vector<WorkflowPluginPtr>& nativePlugins() const { return _nativePlugins; }
+    // Lets go of the user plugins in memory, as a new process starts; `loadPlugins` reads them again.
+    void forgetUserPlugins() { _plugins.clear(); }
 
 private:
     static void addOrReplace(std::vector<WorkflowPluginPtr>& list, WorkflowPluginPtr plugin);

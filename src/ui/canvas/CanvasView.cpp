@@ -3,16 +3,19 @@
 #include "canvas/CanvasCommands.h"
 #include "canvas/CanvasGestures.h"
 #include "canvas/CanvasItems.h"
+#include "canvas/CanvasMinimap.h"
 #include "canvas/CanvasScene.h"
 #include "common/Failure.h"
 #include "controls/DropdownMenus.h"
 #include "controls/Theme.h"
+#include "diagram/AutoLayout.h"
 #include "diagram/DiagramContext.h"
 #include "workflow/element/WorkflowNode.h"
 #include "workflow/types/NodeAction.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QGraphicsProxyWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -62,6 +65,11 @@ CanvasView::CanvasView(DiagramContext& context, QWidget* parent)
     viewport()->setMouseTracking(true);
     setBackgroundBrush(Qt::white);
 
+    _minimap = new CanvasMinimap(*this);
+    _changeListener = model().changed.add([this] { _minimap->diagramChanged(); });
+    _minimap->hide();
+    connect(this, &CanvasView::viewChanged, _minimap, &CanvasMinimap::viewChanged);
+
     _findBar->setPlaceholderText(QStringLiteral("查找节点 (回车查找下一个)"));
     _findBar->setFixedSize(240, theme::kControlHeight);
     _findBar->hide();
@@ -100,6 +108,7 @@ CanvasView::CanvasView(DiagramContext& context, QWidget* parent)
 CanvasView::~CanvasView()
 {
     model().structureChanged.remove(_structureListener);
+    model().changed.remove(_changeListener);
     // The undo commands hold fragments of the model; let them go before the scene.
     _undo->clear();
 }
@@ -207,6 +216,17 @@ bool CanvasView::findNode(const QString& text)
     return true;
 }
 
+void CanvasView::revealNode(const std::string& nodeId)
+{
+    const auto component = model().findComponent(nodeId);
+    if (!component)
+        return;
+    const QPointF centre(component->centre().x, component->centre().y);
+    setViewState(QRectF(_clearArea()).center() - centre * scale(), scale());
+    _setMultiSelection({});
+    policy().setSelectedComponentId(nodeId);
+}
+
 QRect CanvasView::_clearArea() const
 {
     // The screen floats bars and panels over the canvas; what the view brings into sight goes into the part they
@@ -239,6 +259,14 @@ QRect CanvasView::_clearArea() const
     if (clear.width() < 200 || clear.height() < 150)
         return viewport()->rect();
     return clear;
+}
+
+void CanvasView::placeOverlays()
+{
+    const QRect clear = _clearArea();
+    _minimap->move(std::max(clear.left(), clear.right() - _minimap->width() - 12),
+        std::max(clear.top(), clear.bottom() - _minimap->height() - 12));
+    _minimap->raise();
 }
 
 void CanvasView::_placeFindBar()
@@ -343,6 +371,65 @@ void CanvasView::renameNode(const std::string& nodeId, const std::string& name)
     if (!node || node->name == name)
         return;
     _undo->push(new RenameCommand(policy(), nodeId, name));
+}
+
+void CanvasView::placeNode(std::shared_ptr<WorkflowNode> node, QPoint viewPosition)
+{
+    if (!node)
+        return;
+    policy().dropAddingNode();
+    _setMultiSelection({});
+    _undo->push(MakeCommand::addNode(policy(), std::move(node), _gestures->toCanvas(_screen(viewPosition))));
+    refreshCursor();
+    setFocus();
+}
+
+void CanvasView::autoLayout()
+{
+    std::vector<std::string> ids = selectedNodeIds();
+    if (ids.size() < 2) {
+        ids.clear();
+        for (const auto& [id, component] : model().componentMap()) {
+            if (component->isType(DiagramComponent::kNode))
+                ids.push_back(id);
+        }
+    }
+    if (ids.size() < 2)
+        return;
+    std::vector<LayoutBox> boxes;
+    for (const auto& id : ids) {
+        const DiagramComponent& node = model().componentById(id);
+        boxes.push_back({id, node.position, node.size});
+    }
+    // Links join ports; the nodes are the ports' parents.
+    auto owner = [this](const std::string& portId) -> std::string {
+        const auto port = model().findComponent(portId);
+        return port && port->parentId ? *port->parentId : portId;
+    };
+    std::vector<std::pair<std::string, std::string>> links;
+    for (const auto& [id, link] : model().linkMap())
+        links.emplace_back(owner(link->sourceComponentId), owner(link->targetComponentId));
+    const auto placed = layeredLayout(boxes, links);
+    auto before = MoveCommand::positionsOf(model(), ids);
+    bool moved = false;
+    for (const auto& box : boxes) {
+        const DiagramPoint to = placed.at(box.id);
+        if (to.x == box.position.x && to.y == box.position.y)
+            continue;
+        model().translateWithDescendants(box.id, DiagramPoint {to.x - box.position.x, to.y - box.position.y});
+        moved = true;
+    }
+    if (moved) {
+        auto* step = new MoveCommand(model(), ids, std::move(before));
+        step->setText(QStringLiteral("整理布局"));
+        _undo->push(step);
+    }
+}
+
+QPoint CanvasView::paletteSpot() const
+{
+    const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
+    return viewport()->rect().contains(pointer) ? pointer : viewport()->rect().center();
 }
 
 void CanvasView::_pushLinkPoints(const std::string& linkId, const QString& text)
@@ -509,11 +596,18 @@ void CanvasView::mousePressEvent(QMouseEvent* event)
 
 void CanvasView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    // Two quick taps are two taps; text in an unfolded badge still selects a word.
-    if (_hitTest(event->position().toPoint()).target == Target::passThrough)
+    // Two quick taps are two taps, except on empty canvas, where they open the palette of node kinds; text in an
+    // unfolded badge still selects a word.
+    const QPoint pos = event->position().toPoint();
+    const Target target = _hitTest(pos).target;
+    if (target == Target::passThrough) {
         QGraphicsView::mouseDoubleClickEvent(event);
-    else
+    } else if (target == Target::empty && event->button() == Qt::LeftButton && !policy().addingNode()) {
+        event->accept();
+        emit paletteRequested(pos);
+    } else {
         mousePressEvent(event);
+    }
 }
 
 void CanvasView::mouseMoveEvent(QMouseEvent* event)
@@ -802,6 +896,10 @@ void CanvasView::keyPressEvent(QKeyEvent* event)
         selectAllNodes();
     } else if (ctrl && event->key() == Qt::Key_0) {
         zoomToFit();
+    } else if (ctrl && (event->modifiers() & Qt::ShiftModifier) && event->key() == Qt::Key_L) {
+        autoLayout();
+    } else if (ctrl && event->key() == Qt::Key_Space) {
+        emit paletteRequested(paletteSpot());
     } else if (ctrl && (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal)) {
         zoomAt(QPointF(viewport()->width() / 2.0, viewport()->height() / 2.0), 1.25);
     } else if (ctrl && event->key() == Qt::Key_Minus) {
@@ -838,6 +936,7 @@ void CanvasView::resizeEvent(QResizeEvent* event)
     QGraphicsView::resizeEvent(event);
     if (_findBar->isVisible())
         _placeFindBar();
+    placeOverlays();
     _publishViewState();
 }
 

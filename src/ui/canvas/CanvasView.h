@@ -18,7 +18,10 @@ class QUndoStack;
 
 namespace tarnis {
 
+class WorkflowNode;
+
 class CanvasGestures;
+class CanvasMinimap;
 class CanvasScene;
 class DiagramContext;
 class DiagramModel;
@@ -51,6 +54,8 @@ public:
     void zoomToFit();
     // Centres the next node whose name contains the text (after the one found last); false when none does.
     bool findNode(const QString& text);
+    // Selects the node and brings it to the middle of the part of the canvas that the panels leave free.
+    void revealNode(const std::string& nodeId);
     void showFindBar();
 
     void copySelection();
@@ -69,10 +74,22 @@ public:
     CanvasGestures& gestures() const { return *_gestures; }
     // Renames a node as one undoable step (typing in a row merges into one).
     void renameNode(const std::string& nodeId, const std::string& name);
+    // Lays the selected nodes (or all, when fewer than two are selected) out left to right by their links, as one
+    // undoable step.
+    void autoLayout();
+    // Puts a new node at a point of the view, as one undoable step, and selects it.
+    void placeNode(std::shared_ptr<WorkflowNode> node, QPoint viewPosition);
+    // The overview in the canvas's free bottom right corner, out of the way of the screen's panels.
+    CanvasMinimap* minimap() const { return _minimap; }
+    void placeOverlays();
+    // Where the palette of node kinds opens: at the pointer when it is over the canvas, else the view's middle.
+    QPoint paletteSpot() const;
 
 signals:
     // The view's pan or scale changed.
     void viewChanged();
+    // A double click on empty canvas or Ctrl+Space asks for the palette of node kinds at that point of the view.
+    void paletteRequested(QPoint viewPosition);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -135,6 +152,8 @@ private:
     QRect _rubberBand;
     std::string _lastFound;
     std::uint64_t _structureListener = 0;
+    std::uint64_t _changeListener = 0;
+    CanvasMinimap* _minimap = nullptr;
     int _pasteCount = 0;
     std::unique_ptr<CanvasGestures> _gestures;
 };

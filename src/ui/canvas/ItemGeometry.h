@@ -31,6 +31,8 @@ struct NodeCardGeometry {
     // The name takes what the buttons leave of the header.
     QRectF nameBox() const;
     QRectF body() const { return {0, kHeaderHeight, size.width(), size.height() - kHeaderHeight}; }
+    // The mark of a node whose settings are incomplete, on the card's top right corner.
+    QRectF missingMark() const { return {size.width() - 9, -9, 18, 18}; }
 };
 
 // A port's handle, grown by `growth` (0 at rest, 1 at 1.2 times its size), and the room it may take.

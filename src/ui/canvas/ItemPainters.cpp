@@ -116,6 +116,39 @@ void paintRows(QPainter& painter, const QRectF& box, const std::vector<NodeCardR
     }
 }
 
+// An orange disc with an exclamation mark: the node cannot run as it is set.
+void paintMissingMark(QPainter& painter, const QRectF& box)
+{
+    painter.setPen(QPen(theme::surface(), 2));
+    painter.setBrush(theme::warning());
+    painter.drawEllipse(box);
+    painter.setPen(QPen(theme::onAccent(), 2.2, Qt::SolidLine, Qt::RoundCap));
+    const QPointF c = box.center();
+    painter.drawLine(c + QPointF(0, -4.5), c + QPointF(0, 1));
+    painter.drawPoint(c + QPointF(0, 4.5));
+}
+
+// A card too small on screen for its text: a coloured band for the header, and the name at a size that reads on
+// screen while the card is large enough to hold some of it.
+void paintSimpleCard(QPainter& painter, const NodeCardGeometry& geometry, const NodeCardContent& content)
+{
+    const double scale = std::max(painter.worldTransform().m11(), 0.001);
+    const QRectF card = geometry.card();
+    const double band = std::min(card.height(), NodeCardGeometry::kHeaderHeight);
+    painter.fillRect(QRectF(card.left() + 1, card.top() + 1, card.width() - 2, band - 1), theme::accentStrong());
+    const double fontSize = 11 / scale;
+    if (fontSize > card.height() * 0.8 || scale * card.width() < 40)
+        return;
+    QFont font(theme::fontFamily());
+    font.setPixelSize(static_cast<int>(std::ceil(fontSize)));
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(theme::text());
+    const QRectF nameBox = card.adjusted(4 / scale, 0, -4 / scale, 0);
+    painter.drawText(nameBox, Qt::AlignCenter,
+        QFontMetricsF(font).elidedText(content.name, Qt::ElideRight, nameBox.width()));
+}
+
 } // namespace
 
 void paintCard(QPainter& painter, const QRectF& rect, CardShadow shadow, bool simple)
@@ -140,8 +173,12 @@ void paintNodeCard(QPainter& painter, const NodeCardGeometry& geometry, const No
 {
     painter.setRenderHint(QPainter::Antialiasing, !simple);
     paintCard(painter, geometry.card(), selected ? CardShadow::green : CardShadow::grey, simple);
-    if (!content || simple)
+    if (!content)
         return;
+    if (simple) {
+        paintSimpleCard(painter, geometry, *content);
+        return;
+    }
     painter.setRenderHint(QPainter::TextAntialiasing);
     paintIcon(painter, content->icon, theme::accentStrong(), geometry.icon());
     if (geometry.menu)
@@ -155,6 +192,8 @@ void paintNodeCard(QPainter& painter, const NodeCardGeometry& geometry, const No
         QFontMetricsF(painter.font()).elidedText(content->name, Qt::ElideRight, nameBox.width()));
     paintTextLines(painter, geometry.body(), content->face.text, 2);
     paintRows(painter, geometry.body(), content->face.rows);
+    if (!content->face.missing.isEmpty())
+        paintMissingMark(painter, geometry.missingMark());
 }
 
 void paintUnknownComponent(QPainter& painter, const QRectF& box)

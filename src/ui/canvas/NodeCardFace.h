@@ -21,6 +21,7 @@ struct NodeCardFace {
     QString text; // up to two lines under the header
     std::vector<NodeCardRow> rows;
     bool outdated = false; // the plugin method changed since the node took it: the header offers an update
+    QString missing; // what the node lacks before it can run, in words; empty when its settings are complete
 };
 
 // Answered by the kind's row in the kinds' ui table (editors/WorkflowNodeEditorFactory.cpp); an empty face for a

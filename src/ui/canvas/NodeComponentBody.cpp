@@ -1,11 +1,33 @@
 #include "canvas/NodeComponentBody.h"
 
 #include "canvas/ItemPainters.h"
+#include "controls/Theme.h"
 #include "workflow/element/WorkflowNode.h"
 
 #include <QPainter>
 
 namespace tarnis {
+
+namespace {
+
+// A red dot on the card's left edge, beside its header, where editors mark a breakpoint.
+void paintBreakpointMark(QPainter& painter)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 2));
+    painter.setBrush(theme::danger());
+    painter.drawEllipse(QPointF(0, 20), 7, 7);
+    painter.restore();
+}
+
+} // namespace
+
+NodeComponentBody::NodeComponentBody(DiagramComponentPtr component)
+    : ComponentItem(std::move(component))
+{
+    setAcceptHoverEvents(true);
+}
 
 std::shared_ptr<WorkflowNode> NodeComponentBody::node() const
 {
@@ -61,6 +83,14 @@ NodeComponentBody::HeaderPart NodeComponentBody::headerPartAt(const QPointF& loc
     return HeaderPart::none;
 }
 
+void NodeComponentBody::hoverEnterEvent(QGraphicsSceneHoverEvent* event)
+{
+    auto shown = node();
+    const QString missing = shown ? nodeCardFace(*shown).missing : QString();
+    setToolTip(missing.isEmpty() ? QString() : QStringLiteral("缺少设置：") + missing);
+    ComponentItem::hoverEnterEvent(event);
+}
+
 void NodeComponentBody::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
     auto shown = node();
@@ -74,6 +104,8 @@ void NodeComponentBody::paint(QPainter* painter, const QStyleOptionGraphicsItem*
         content.face = nodeCardFace(*shown);
     const NodeCardGeometry geometry{size(), nodeCardMenu(shown->type()), content.face.outdated};
     paintNodeCard(*painter, geometry, &content, shown->highlighted, simple);
+    if (shown->breakpoint)
+        paintBreakpointMark(*painter);
 }
 
 } // namespace tarnis

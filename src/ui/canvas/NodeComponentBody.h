@@ -18,7 +18,7 @@ public:
     static constexpr double kHeaderHeight = NodeCardGeometry::kHeaderHeight;
     static constexpr double kCornerRadius = NodeCardGeometry::kCornerRadius;
 
-    using ComponentItem::ComponentItem;
+    explicit NodeComponentBody(DiagramComponentPtr component);
 
     std::shared_ptr<WorkflowNode> node() const;
     int type() const override { return kNodeItem; }
@@ -32,6 +32,10 @@ public:
     QRectF updateButtonRect() const;
     bool showsMenu() const;
     bool showsUpdate() const;
+
+protected:
+    // The tooltip says what the node still lacks, when it lacks something.
+    void hoverEnterEvent(QGraphicsSceneHoverEvent* event) override;
 
 private:
     NodeCardGeometry _geometry() const;

@@ -189,6 +189,14 @@ void drawIcon(QPainter& p, IconKind kind, const QColor& color)
         p.drawPolyline(QPolygonF({QPointF(13.5, 10), QPointF(13.5, 13.5), QPointF(10, 13.5)}));
         p.drawPolyline(QPolygonF({QPointF(6, 13.5), QPointF(2.5, 13.5), QPointF(2.5, 10)}));
         break;
+    case IconKind::layout:
+        // Three boxes in two columns, joined left to right.
+        p.drawRect(QRectF(2, 6, 4, 4));
+        p.drawRect(QRectF(10, 2.5, 4, 4));
+        p.drawRect(QRectF(10, 9.5, 4, 4));
+        p.drawPolyline(QPolygonF({QPointF(6, 8), QPointF(8, 8), QPointF(8, 4.5), QPointF(10, 4.5)}));
+        p.drawPolyline(QPolygonF({QPointF(8, 8), QPointF(8, 11.5), QPointF(10, 11.5)}));
+        break;
     case IconKind::check:
         p.drawPolyline(QPolygonF({QPointF(3, 8.5), QPointF(6.5, 12), QPointF(13, 4.5)}));
         break;

@@ -41,6 +41,7 @@ enum class IconKind {
     refresh,
     search,
     fit,
+    layout,
     bin,
     check,
     exit,

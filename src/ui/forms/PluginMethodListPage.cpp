@@ -3,6 +3,7 @@
 #include "common/Failure.h"
 #include "controls/DialogFrame.h"
 #include "controls/DropdownMenus.h"
+#include "controls/EmptyState.h"
 #include "controls/LayoutPieces.h"
 #include "controls/MessageUtil.h"
 #include "controls/TextInputBox.h"
@@ -123,6 +124,20 @@ void PluginMethodListPage::_refresh()
 
     QVBoxLayout* column = bodyColumn();
     clearLayout(column);
+    if (_logic->userPlugins().empty()) {
+        column->addWidget(makeEmptyState(IconKind::extension, QStringLiteral("还没有 HTTP 插件"),
+            QStringLiteral("插件把一个网站的接口变成工作流里的节点：新建插件并填写接口地址，再添加方法，"
+                           "或者把浏览器里复制的 curl 命令导入为方法。"),
+            {{QStringLiteral("新建插件"), [this] { guard(addPlugin()); }}}, bodyContent()));
+        column->addStretch(1);
+        return;
+    }
+    if (current && _logic->methods().empty()) {
+        column->addWidget(makeEmptyState(IconKind::function, QStringLiteral("这个插件还没有方法"),
+            QStringLiteral("每个方法是一次接口调用：点击“新增方法”填写地址和参数，"
+                           "或者用“从curl导入”粘贴浏览器里复制的请求。"),
+            {}, bodyContent()));
+    }
     for (const auto& method : _logic->methods()) {
         auto* card = new MethodCard([this, method] { guard(openMethod(method)); }, bodyContent());
         auto* row = new QHBoxLayout(card);

@@ -6,14 +6,17 @@
 #include "common/Failure.h"
 #include "common/GlobalContext.h"
 #include "controls/DropdownMenus.h"
+#include "controls/EmptyState.h"
 #include "controls/Icons.h"
 #include "controls/LayoutPieces.h"
 #include "controls/MessageUtil.h"
+#include "controls/SearchPopup.h"
 #include "controls/SelectionDialogs.h"
 #include "controls/Theme.h"
 #include "dataset/DataRecord.h"
 #include "dataset/DualSyncTable.h"
 #include "diagram/DiagramContext.h"
+#include "diagram/DiagramModel.h"
 #include "editors/DataNodeEditors.h"
 #include "forms/LlmConfigManagerPage.h"
 #include "forms/PluginMethodListPage.h"
@@ -23,7 +26,10 @@
 #include "workflow/param/WorkflowParam.h"
 #include "engine/WorkflowEngine.h"
 #include "forms/PropertyPanel.h"
+#include "forms/RunPanel.h"
+#include "forms/RunPanelLogic.h"
 #include "forms/TablePanel.h"
+#include "forms/TaskEditorBars.h"
 #include "forms/TaskEditorLogic.h"
 #include "node/WorkflowNodeBrowser.h"
 #include "node/WorkflowNodePlugin.h"
@@ -38,6 +44,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QTimer>
@@ -52,25 +59,12 @@ namespace tarnis {
 
 namespace {
 
-constexpr int kBarWidth = 260;
-constexpr int kExitBarWidth = 160;
 constexpr int kMargin = 8;
 constexpr int kPanelTop = 60;
 constexpr int kDatasetWidth = 528;
 constexpr int kPropertyWidth = 600;
 constexpr int kPropertyMinWidth = 340;
-constexpr int kBarRowStep = 48;
 constexpr int kOriginOffset = 40;
-
-QPushButton* flatButton(const QString& text, std::optional<IconKind> icon, QWidget* parent = nullptr)
-{
-    return flatTextButton(text, icon, parent);
-}
-
-void setActive(QPushButton* button, bool active)
-{
-    setFlatButtonActive(button, active);
-}
 
 QString failureMessage(const std::exception& error)
 {
@@ -123,6 +117,16 @@ TaskEditorPage::TaskEditorPage(std::shared_ptr<WorkflowTask> task, QWidget* pare
             _guard(_editRecordValue(tableId, record, field, cloud));
         });
 
+    // The run panel shares the left side with the data table panel.
+    _runLogic = new RunPanelLogic(*_logic, this);
+    _runPanel = new RunPanel(*_runLogic, this);
+    connect(_runPanel, &RunPanel::failed, this, [](const QString& text) { MessageUtil::showToastMessage(text); });
+    connect(_logic, &TaskEditorLogic::runFailed, this, [](const QString& text) { MessageUtil::showToastMessage(text); });
+    connect(_runLogic, &RunPanelLogic::nodeChosen, _canvas, &CanvasView::revealNode);
+    connect(_runLogic, &RunPanelLogic::wantedChanged, this, &TaskEditorPage::_refreshPanels);
+
+    connect(_canvas, &CanvasView::paletteRequested, this, [this](QPoint at) { _guard(openNodePalette(at)); });
+
     _propertyPanel = new PropertyPanel(*_logic, this);
     connect(_propertyPanel, &PropertyPanel::renameRequested, this,
         [this](const std::string& nodeId, const std::string& name) {
@@ -154,18 +158,28 @@ TaskEditorPage::TaskEditorPage(std::shared_ptr<WorkflowTask> task, QWidget* pare
     };
 
     _buildBars();
+    _canvasHint = new QLabel(QStringLiteral("双击画布空白处或按 Ctrl+Space 添加节点，从节点右侧的圆点拖出连线"), this);
+    _canvasHint->setObjectName("canvasHint");
+    _canvasHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _canvasHint->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::subtleText().name()));
+    _canvasHint->hide();
     // Whether there is anything unsaved is worked out a moment after the edits stop: it compares whole documents.
     _unsavedCheck = new QTimer(this);
     _unsavedCheck->setSingleShot(true);
     _unsavedCheck->setInterval(250);
     connect(_unsavedCheck, &QTimer::timeout, this, &TaskEditorPage::_showUnsavedMark);
     connect(_canvas->undoStack(), &QUndoStack::indexChanged, _unsavedCheck, qOverload<>(&QTimer::start));
+    connect(_canvas->undoStack(), &QUndoStack::indexChanged, this, &TaskEditorPage::_showEmptyState);
     _logic->bindTask(std::move(task));
     // Each part is redrawn only when what it shows changed: a redraw must not take a button away while its own
     // click is being handled (the popup it opens would lose its anchor).
-    connect(_logic, &TaskEditorLogic::workflowsChanged, this, &TaskEditorPage::_rebuildWorkflowRow);
+    connect(_logic, &TaskEditorLogic::workflowsChanged, _bars, &TaskEditorBars::rebuildWorkflowRow);
+    connect(_logic, &TaskEditorLogic::workflowsChanged, this, [this] {
+        _showEmptyState();
+        _place();
+    });
     connect(_logic, &TaskEditorLogic::openWorkflowChanged, this, &TaskEditorPage::_showOpenWorkflow);
-    connect(_logic, &TaskEditorLogic::runStateChanged, this, &TaskEditorPage::_rebuildDesignerRow);
+    connect(_logic, &TaskEditorLogic::runStateChanged, _bars, &TaskEditorBars::rebuildDesignerRow);
     connect(_logic, &TaskEditorLogic::selectionChanged, this, [this] {
         _canvas->refreshCursor();
         _refreshPropertyPanel();
@@ -209,18 +223,12 @@ WorkflowNodeEditor* TaskEditorPage::nodeEditor() const
 
 QWidget* TaskEditorPage::designerBar() const
 {
-    return _designerBar;
+    return _bars->designerBar();
 }
 
 QPushButton* TaskEditorPage::barButton(const QString& text) const
 {
-    for (RoundedToolBar* bar : {_workflowBar, _dataBar, _designerBar, _globalBar, _exitBar}) {
-        for (auto* button : bar->findChildren<QPushButton*>()) {
-            if (button->text() == text)
-                return button;
-        }
-    }
-    return nullptr;
+    return _bars->button(text);
 }
 
 void TaskEditorPage::_guard(QCoro::Task<> task)
@@ -230,26 +238,19 @@ void TaskEditorPage::_guard(QCoro::Task<> task)
 
 void TaskEditorPage::_buildBars()
 {
-    auto makeBar = [this](int width) {
-        auto* bar = new RoundedToolBar(this, width);
-        auto* row = new QHBoxLayout(bar);
-        row->setContentsMargins(8, 4, 8, 4);
-        row->setSpacing(4);
-        return std::pair{bar, row};
-    };
-    auto [workflowBar, workflowRow] = makeBar(kBarWidth);
-    _workflowBar = workflowBar;
-    _workflowRow = workflowRow;
-
-    auto [dataBar, dataRow] = makeBar(kBarWidth);
-    _dataBar = dataBar;
-    _datasetToggle = flatButton(QStringLiteral("数据表"), IconKind::table, dataBar);
-    connect(_datasetToggle, &QPushButton::clicked, this,
-        [this] { _logic->setDatasetWindowVisible(!_logic->datasetWindowVisible()); });
-    dataRow->addWidget(_datasetToggle);
-    auto* editTables = new CircleIconButton(IconKind::edit, 26, theme::accentStrong(), QStringLiteral("编辑数据表"), dataBar);
-    editTables->setObjectName("editTables");
-    connect(editTables, &QAbstractButton::clicked, this, [this] {
+    _bars = new TaskEditorBars(*_logic, this);
+    connect(_bars, &TaskEditorBars::addNodeRequested, this, [this](QPoint at) { _guard(addNode(at)); });
+    connect(_bars, &TaskEditorBars::runOrStopRequested, this, [this] { _guard(runOrStop()); });
+    connect(_bars, &TaskEditorBars::continueRequested, this, [this] { _guard(continueRun()); });
+    connect(_bars, &TaskEditorBars::layoutRequested, this, [this] { _canvas->autoLayout(); });
+    connect(_bars, &TaskEditorBars::runPanelRequested, this, [this] { _runLogic->setWanted(!_runLogic->wanted()); });
+    connect(_bars, &TaskEditorBars::saveRequested, this, [this] { _guard(_saveForUser()); });
+    connect(_bars, &TaskEditorBars::exitRequested, this, [this] { _guard(exit()); });
+    connect(_bars, &TaskEditorBars::addWorkflowRequested, this, [this] { _guard(addWorkflow()); });
+    connect(_bars, &TaskEditorBars::renameWorkflowRequested, this, [this] { _guard(renameWorkflow()); });
+    connect(_bars, &TaskEditorBars::deleteWorkflowRequested, this, [this] { _guard(deleteWorkflow()); });
+    connect(_bars, &TaskEditorBars::workflowChosen, this, &TaskEditorPage::switchWorkflow);
+    connect(_bars, &TaskEditorBars::tablesEditRequested, this, [this] {
         auto open = [](QPointer<TaskEditorPage> self, std::shared_ptr<WorkflowTask> task) -> QCoro::Task<> {
             co_await TaskTableEditorPage::open(std::move(task));
             if (self)
@@ -257,34 +258,13 @@ void TaskEditorPage::_buildBars()
         };
         _guard(open(this, _logic->task()));
     });
-    dataRow->addWidget(editTables);
-    auto* variables = flatButton(QStringLiteral("变量"), IconKind::variable, dataBar);
-    connect(variables, &QPushButton::clicked, this, [this] {
+    connect(_bars, &TaskEditorBars::variablesRequested, this, [this] {
         auto open = [](std::shared_ptr<WorkflowTask> task) -> QCoro::Task<> {
             co_await TaskVariablesPage::open(std::move(task), false);
         };
         _guard(open(_logic->task()));
     });
-    dataRow->addWidget(variables);
-    dataRow->addStretch(1);
-    _globeToggle = flatButton(QString(), IconKind::globe, dataBar);
-    _globeToggle->setObjectName("browserToggle");
-    _globeToggle->setToolTip(QStringLiteral("浏览器"));
-    connect(_globeToggle, &QPushButton::clicked, this, [this] {
-        _logic->setWebViewVisible(!_logic->browser().webViewVisible());
-        _logic->setPropertyPanelWanted(false);
-    });
-    dataRow->addWidget(_globeToggle);
-
-    auto [designerBar, designerRow] = makeBar(kBarWidth);
-    _designerBar = designerBar;
-    _designerRow = designerRow;
-
-    auto [globalBar, globalRow] = makeBar(kBarWidth);
-    _globalBar = globalBar;
-    _globalRow = globalRow;
-    auto* plugins = flatButton(QStringLiteral("HTTP插件"), IconKind::extension, globalBar);
-    connect(plugins, &QPushButton::clicked, this, [this] {
+    connect(_bars, &TaskEditorBars::pluginsRequested, this, [this] {
         auto open = [](QPointer<TaskEditorPage> self) -> QCoro::Task<> {
             co_await PluginMethodListPage::open();
             if (self)
@@ -292,78 +272,10 @@ void TaskEditorPage::_buildBars()
         };
         _guard(open(this));
     });
-    globalRow->addWidget(plugins);
-    auto* models = flatButton(QStringLiteral("大模型"), IconKind::chat, globalBar);
-    connect(models, &QPushButton::clicked, this, [this] {
+    connect(_bars, &TaskEditorBars::modelsRequested, this, [this] {
         auto open = []() -> QCoro::Task<> { co_await LlmConfigManagerPage::open(std::nullopt, false); };
         _guard(open());
     });
-    globalRow->addWidget(models);
-    globalRow->addStretch(1);
-
-    auto [exitBar, exitRow] = makeBar(kExitBarWidth);
-    _exitBar = exitBar;
-    auto* saveButton = flatButton(QStringLiteral("保存"), std::nullopt, exitBar);
-    saveButton->setToolTip(QStringLiteral("保存 (Ctrl+S)"));
-    saveButton->setObjectName("saveTask");
-    _saveButton = saveButton;
-    connect(saveButton, &QPushButton::clicked, this, [this] { _guard(_saveForUser()); });
-    auto* exitButton = flatButton(QStringLiteral("退出"), std::nullopt, exitBar);
-    connect(exitButton, &QPushButton::clicked, this, [this] { _guard(exit()); });
-    exitRow->addWidget(saveButton, 1);
-    exitRow->addWidget(exitButton, 1);
-}
-
-void TaskEditorPage::_rebuildWorkflowRow()
-{
-    clearLayout(_workflowRow);
-    auto* remove = new CircleIconButton(IconKind::bin, 26, theme::subtleText(), QStringLiteral("删除工作流"));
-    connect(remove, &QAbstractButton::clicked, this, [this] { _guard(deleteWorkflow()); });
-    _workflowRow->addWidget(remove);
-    std::vector<CustomDropdownMenuEntry> entries;
-    for (const auto& workflow : _logic->task()->workflows()) {
-        const QString name = QString::fromStdString(workflow->name);
-        entries.push_back({QString::fromStdString(workflow->id), name, name});
-    }
-    auto current = _logic->currentWorkflow();
-    auto* chooser = new RoundedDropdownMenuBox(entries,
-        current ? QVariant(QString::fromStdString(current->id)) : QVariant(), 150, 200,
-        QStringLiteral("请选择工作流"));
-    chooser->setObjectName("workflowChooser");
-    chooser->onSelected = [this](const QVariant& value) { switchWorkflow(value.toString().toStdString()); };
-    _workflowRow->addWidget(chooser, 1);
-    if (current) {
-        auto* rename = new CircleIconButton(IconKind::edit, 26, theme::accentStrong(), QStringLiteral("重命名工作流"));
-        connect(rename, &QAbstractButton::clicked, this, [this] { _guard(renameWorkflow()); });
-        _workflowRow->addWidget(rename);
-    }
-    auto* add = new CircleIconButton(IconKind::add, 26, theme::accentStrong(), QStringLiteral("添加工作流"));
-    add->setObjectName("addWorkflow");
-    connect(add, &QAbstractButton::clicked, this, [this] { _guard(addWorkflow()); });
-    _workflowRow->addWidget(add);
-}
-
-void TaskEditorPage::_rebuildDesignerRow()
-{
-    clearLayout(_designerRow);
-    auto* addNodeButton = flatButton(QStringLiteral("添加"), IconKind::add, _designerBar);
-    connect(addNodeButton, &QPushButton::clicked, this, [this, addNodeButton] {
-        _guard(addNode(addNodeButton->mapToGlobal(QPoint(0, addNodeButton->height() + 4))));
-    });
-    _designerRow->addWidget(addNodeButton);
-    const bool running = _logic->isRunning();
-    const bool paused = _logic->canResumeRun();
-    auto* runButton = flatButton(running ? QStringLiteral("停止") : QStringLiteral("运行"),
-        running ? IconKind::stop : (paused ? IconKind::refresh : IconKind::play), _designerBar);
-    runButton->setToolTip(running ? QStringLiteral("停止 (Shift+F5)") : QStringLiteral("运行 (F5)"));
-    connect(runButton, &QPushButton::clicked, this, [this] { _guard(runOrStop()); });
-    _designerRow->addWidget(runButton);
-    if (paused) {
-        auto* resume = flatButton(QStringLiteral("继续"), IconKind::play, _designerBar);
-        connect(resume, &QPushButton::clicked, this, [this] { _guard(continueRun()); });
-        _designerRow->addWidget(resume);
-    }
-    _designerRow->addStretch(1);
 }
 
 void TaskEditorPage::_showOpenWorkflow()
@@ -374,17 +286,50 @@ void TaskEditorPage::_showOpenWorkflow()
     GlobalContext::instance().editorContext = _dialogHost.get();
     _canvas->setVisible(_logic->workflowIsReady());
     _canvas->refreshCursor();
-    _designerBar->setVisible(_logic->workflowIsReady());
-    _rebuildWorkflowRow();
-    _rebuildDesignerRow();
+    _bars->setDesignerVisible(_logic->workflowIsReady());
+    _bars->rebuildWorkflowRow();
+    _bars->rebuildDesignerRow();
+    _showEmptyState();
     _refreshPanels();
+}
+
+void TaskEditorPage::_showEmptyState()
+{
+    // 0: a workflow shows; 1: the task has none; 2: none is open.
+    const int kind = _logic->workflowIsReady() ? 0 : _logic->task()->workflows().empty() ? 1 : 2;
+    if (kind != _emptyKind) {
+        _emptyKind = kind;
+        // Later: the call may come from a click on the state's own button.
+        if (_emptyState)
+            _emptyState->deleteLater();
+        _emptyState = nullptr;
+        if (kind == 1) {
+            _emptyState = makeEmptyState(IconKind::branch, QStringLiteral("这个任务还没有工作流"),
+                QStringLiteral("工作流是画布上连起来的一串节点，从“开始”节点一步步运行。添加一个工作流，开始设计。"),
+                {{QStringLiteral("添加工作流"), [this] { _guard(addWorkflow()); }}}, this);
+        } else if (kind == 2) {
+            _emptyState = makeEmptyState(IconKind::branch, QStringLiteral("请选择工作流"),
+                QStringLiteral("从左上角的列表里选择一个工作流打开，或者点击“+”添加新的工作流。"), {}, this);
+        }
+        if (_emptyState)
+            _emptyState->show();
+    }
+    // A workflow with nothing but its begin node says how nodes are added.
+    std::size_t nodes = 0;
+    if (kind == 0) {
+        for (const auto& [id, component] : _canvas->model().componentMap()) {
+            if (component->isType(DiagramComponent::kNode) && ++nodes > 1)
+                break;
+        }
+    }
+    _canvasHint->setVisible(kind == 0 && nodes <= 1);
 }
 
 void TaskEditorPage::_refreshPanels()
 {
-    setActive(_datasetToggle, _logic->datasetWindowVisible());
-    setActive(_globeToggle, _logic->webViewVisible());
+    _bars->showPanelToggles();
     _datasetPanel->refresh();
+    _runPanel->setVisible(_runLogic->visible());
     _refreshPropertyPanel();
     if (!_logic->workflowIsReady())
         _browserPanel->hide();
@@ -395,23 +340,7 @@ void TaskEditorPage::_refreshPanels()
 void TaskEditorPage::_showUnsavedMark()
 {
     const bool unsaved = _logic->hasUnsavedChanges();
-    if (_saveButton->property("unsaved").toBool() == unsaved)
-        return;
-    // A dot on the save button, as editors mark a modified document; the window title itself stays as it is.
-    _saveButton->setProperty("unsaved", unsaved);
-    static const QIcon dot = [] {
-        QPixmap picture(QSize(10, 10) * 2);
-        picture.setDevicePixelRatio(2);
-        picture.fill(Qt::transparent);
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(theme::warning());
-        painter.drawEllipse(QRectF(1, 1, 8, 8));
-        return QIcon(picture);
-    }();
-    _saveButton->setIcon(unsaved ? dot : QIcon());
-    _saveButton->setToolTip(unsaved ? QStringLiteral("保存 (Ctrl+S)：有未保存的修改") : QStringLiteral("保存 (Ctrl+S)"));
+    _bars->showUnsaved(unsaved);
     window()->setWindowModified(unsaved);
 }
 
@@ -429,37 +358,34 @@ void TaskEditorPage::_place()
     const int w = width();
     const int h = height();
     _canvas->setGeometry(rect());
-    _exitBar->setGeometry(w - kExitBarWidth - kMargin, kMargin, kExitBarWidth, 40);
-    // The bars lie in a row left of the exit bar; on a narrow window the ones that do not fit go on a second row.
-    const int rowEnd = w - kExitBarWidth - 2 * kMargin;
-    int x = kMargin;
-    int y = kMargin;
-    for (RoundedToolBar* bar : {_workflowBar, _dataBar, _designerBar, _globalBar}) {
-        if (!bar->isVisible() && bar == _designerBar)
-            continue;
-        if (x > kMargin && x + kBarWidth > rowEnd) {
-            x = kMargin;
-            y += kBarRowStep;
-        }
-        bar->setGeometry(x, y, kBarWidth, 40);
-        x += kBarWidth + kMargin;
+    _panelTop = _bars->place(w);
+    if (_emptyState) {
+        _emptyState->setGeometry(0, _panelTop, w, std::max(0, h - _panelTop));
+        _emptyState->lower();
     }
-    _panelTop = y + 40 + 12;
+    _canvasHint->adjustSize();
+    _canvasHint->move((w - _canvasHint->width()) / 2, h - _canvasHint->height() - 24);
     _browserPanel->setVerticalMargins(_panelTop, kMargin);
     const int panelHeight = std::max(100, h - _panelTop - kMargin);
-    _datasetPanel->setGeometry(kMargin, _panelTop, std::min(kDatasetWidth, std::max(300, w / 2 - 2 * kMargin)),
-        panelHeight);
+    const int leftWidth = std::min(kDatasetWidth, std::max(300, w / 2 - 2 * kMargin));
+    // With both left panels open, the tables take the upper half and the runs the lower.
+    const bool bothLeft = _runPanel->isVisible() && _datasetPanel->isVisible();
+    const int tablesHeight = bothLeft ? (panelHeight - kMargin) / 2 : panelHeight;
+    _datasetPanel->setGeometry(kMargin, _panelTop, leftWidth, tablesHeight);
+    const int runsTop = bothLeft ? _panelTop + tablesHeight + kMargin : _panelTop;
+    _runPanel->setGeometry(kMargin, runsTop, leftWidth, panelHeight - (runsTop - _panelTop));
     const int propertyWidth = _propertyPanelWidth();
     _propertyPanel->setGeometry(w - propertyWidth - kMargin, _panelTop, propertyWidth, panelHeight);
     _propertyGrip->setGeometry(w - propertyWidth - kMargin - 4, _panelTop + 8, 10, panelHeight - 16);
     _propertyGrip->setVisible(_propertyPanel->isVisible());
     // Later panels lie above earlier ones; the bars above all.
     _datasetPanel->raise();
+    _runPanel->raise();
     _browserPanel->raise();
     _propertyPanel->raise();
     _propertyGrip->raise();
-    for (RoundedToolBar* bar : {_workflowBar, _dataBar, _designerBar, _globalBar, _exitBar})
-        bar->raise();
+    _bars->raise();
+    _canvas->placeOverlays();
 }
 
 void TaskEditorPage::_refreshPropertyPanel()
@@ -493,6 +419,8 @@ void TaskEditorPage::keyPressEvent(QKeyEvent* event)
         _guard(_saveForUser());
     } else if (event->key() == Qt::Key_F5 && (event->modifiers() & Qt::ShiftModifier)) {
         _logic->requestStop();
+    } else if (event->key() == Qt::Key_F10 && _logic->canResumeRun()) {
+        _guard(_logic->step());
     } else if (event->key() == Qt::Key_F5) {
         if (!_logic->isRunning())
             _guard(runOrStop());
@@ -537,6 +465,106 @@ QCoro::Task<> TaskEditorPage::addNode(QPoint globalPosition)
     co_await addNodeOfType(static_cast<WorkflowNodeType>(chosen.toInt()));
 }
 
+namespace {
+
+// A plugin or browser node on one method of one plugin, named as the add menu names it.
+WorkflowNodePtr methodNode(WorkflowNodeType type, const WorkflowPlugin& plugin, const PluginMethod& method)
+{
+    auto node = std::dynamic_pointer_cast<WorkflowNodePlugin>(WorkflowNode::newNode(type));
+    node->attachPluginMethod(method.id(), plugin.id());
+    node->name = type == WorkflowNodeType::browser
+        ? method.name.value_or("")
+        : plugin.name().value_or("") + "/" + method.name.value_or("");
+    return node;
+}
+
+WorkflowNodePtr tableNode(const std::string& tableId)
+{
+    auto node = std::dynamic_pointer_cast<WorkflowNodeTable>(WorkflowNode::newNode(WorkflowNodeType::table));
+    node->bindTable(tableId);
+    node->name = "数据表";
+    return node;
+}
+
+// Asks whether to make what is missing before a node can use it; true on the answer that makes it (Enter).
+QCoro::Task<bool> offerToMake(QWidget* context, QString message, QString yes)
+{
+    std::vector<std::pair<int, QString>> answers;
+    answers.emplace_back(0, QString::fromUtf8("取消"));
+    answers.emplace_back(1, std::move(yes));
+    QString title = QString::fromUtf8("提示");
+    auto asking = MessageUtil::showChoiceDialog(context, std::move(title), std::move(message), std::move(answers), 1);
+    const auto answer = co_await std::move(asking);
+    co_return answer == 1;
+}
+
+// What a palette entry stands for: a kind, or a kind already bound to a method or a table.
+QVariant paletteValue(WorkflowNodeType type, const std::string& first = {}, const std::string& second = {})
+{
+    return QVariantList {static_cast<int>(type), QString::fromStdString(first), QString::fromStdString(second)};
+}
+
+} // namespace
+
+QCoro::Task<> TaskEditorPage::openNodePalette(QPoint viewPosition)
+{
+    if (!_logic->workflowIsReady())
+        co_return;
+    _logic->unselectNode();
+    std::vector<SearchEntry> entries;
+    for (WorkflowNodeType type : WorkflowNodeTypes::addable())
+        entries.push_back({nodeTypeIcon(type), QString::fromUtf8(WorkflowNodeTypes::label(type)), {}, paletteValue(type)});
+    auto& plugins = WorkflowPluginManager::instance();
+    const auto browser = plugins.browserPlugin();
+    if (browser) {
+        for (const auto& method : browser->methods)
+            entries.push_back({IconKind::globe, QString::fromStdString(method->name.value_or("")),
+                QStringLiteral("浏览器"), paletteValue(WorkflowNodeType::browser, browser->id(), method->id())});
+    }
+    for (const auto& plugin : plugins.getAllPlugins()) {
+        if (browser && plugin->id() == browser->id())
+            continue;
+        for (const auto& method : plugin->methods)
+            entries.push_back({IconKind::extension, QString::fromStdString(method->name.value_or("")),
+                QString::fromStdString(plugin->name().value_or("")),
+                paletteValue(WorkflowNodeType::plugin, plugin->id(), method->id())});
+    }
+    for (const auto& table : _logic->task()->tables())
+        entries.push_back({IconKind::table, QString::fromStdString(table->name().value_or("")), QStringLiteral("数据表"),
+            paletteValue(WorkflowNodeType::table, table->id())});
+    QPointer<TaskEditorPage> self(this);
+    const QVariant chosen = co_await SearchPopup::choose(
+        this, std::move(entries), QStringLiteral("搜索节点、插件方法或数据表"), _canvas->viewport()->mapToGlobal(viewPosition));
+    if (!self || !chosen.isValid())
+        co_return;
+    const QVariantList parts = chosen.toList();
+    const auto type = static_cast<WorkflowNodeType>(parts.value(0).toInt());
+    const std::string first = parts.value(1).toString().toStdString();
+    const std::string second = parts.value(2).toString().toStdString();
+    WorkflowNodePtr node;
+    if (type == WorkflowNodeType::table && !first.empty()) {
+        node = tableNode(first);
+    } else if ((type == WorkflowNodeType::plugin || type == WorkflowNodeType::browser) && !first.empty()) {
+        const auto plugin = plugins.getPlugin(first);
+        PluginMethodPtr method;
+        for (const auto& each : plugin ? plugin->methods : std::vector<PluginMethodPtr> {}) {
+            if (each->id() == second)
+                method = each;
+        }
+        if (!plugin || !method)
+            throw Failure("未找到插件");
+        node = methodNode(type, *plugin, *method);
+    } else if (type == WorkflowNodeType::plugin || type == WorkflowNodeType::browser || type == WorkflowNodeType::table) {
+        // The kind itself: its chooser asks which method or table, then the node waits to be placed.
+        co_await addNodeOfType(type);
+        co_return;
+    } else {
+        node = TaskEditorLogic::createNode(type);
+    }
+    node->buildRuntimeContext();
+    _canvas->placeNode(node, viewPosition);
+}
+
 QCoro::Task<> TaskEditorPage::addNodeOfType(WorkflowNodeType type)
 {
     QPointer<TaskEditorPage> self(this);
@@ -544,36 +572,55 @@ QCoro::Task<> TaskEditorPage::addNodeOfType(WorkflowNodeType type)
     auto& plugins = WorkflowPluginManager::instance();
     switch (type) {
     case WorkflowNodeType::plugin: {
+        if (plugins.getAllPlugins().size() <= (plugins.browserPlugin() ? 1u : 0u)) {
+            // Nothing to choose from yet: offer the screen where plugins are made instead of an empty list.
+            // Arguments are built before the co_await: g++ 12 mishandles temporaries inside a co_await expression.
+            QString message = QStringLiteral("还没有 HTTP 插件。插件把网站的接口变成节点，现在去新建一个吗？");
+            QString yes = QStringLiteral("去新建插件");
+            auto asking = offerToMake(this, std::move(message), std::move(yes));
+            const bool create = co_await std::move(asking);
+            if (self && create) {
+                co_await PluginMethodListPage::open();
+                if (self)
+                    _refreshPanels();
+            }
+            co_return;
+        }
         auto method = co_await SelectionDialogs::show(this, plugins);
         if (!self || !method)
             co_return;
         auto plugin = plugins.getPlugin(method->pluginId);
         if (!plugin)
             throw Failure("未找到插件");
-        auto pluginNode = std::dynamic_pointer_cast<WorkflowNodePlugin>(WorkflowNode::newNode(type));
-        pluginNode->attachPluginMethod(method->id(), plugin->id());
-        pluginNode->name = plugin->name().value_or("") + "/" + method->name.value_or("");
-        node = pluginNode;
+        node = methodNode(type, *plugin, *method);
         break;
     }
     case WorkflowNodeType::browser: {
         auto chosen = co_await SelectionDialogs::showPluginMethodSelectionDialog(this, plugins.browserPlugin());
         if (!self || !chosen || !chosen->method || !chosen->plugin)
             co_return;
-        auto browserNode = std::dynamic_pointer_cast<WorkflowNodePlugin>(WorkflowNode::newNode(type));
-        browserNode->attachPluginMethod(chosen->method->id(), chosen->plugin->id());
-        browserNode->name = chosen->method->name.value_or("");
-        node = browserNode;
+        node = methodNode(type, *chosen->plugin, *chosen->method);
         break;
     }
     case WorkflowNodeType::table: {
+        if (_logic->task()->tables().empty()) {
+            QString message = QStringLiteral("这个任务还没有数据表。数据表节点读写任务里的表，现在新建一个吗？");
+            QString yes = QStringLiteral("新建数据表");
+            auto asking = offerToMake(this, std::move(message), std::move(yes));
+            const bool create = co_await std::move(asking);
+            if (!self || !create)
+                co_return;
+            co_await TaskTableEditorPage::open(_logic->task());
+            if (!self)
+                co_return;
+            _refreshPanels();
+            if (_logic->task()->tables().empty())
+                co_return;
+        }
         auto table = co_await TableSelectionDialog::show(this, _logic->task()->tables());
         if (!self || !table)
             co_return;
-        auto tableNode = std::dynamic_pointer_cast<WorkflowNodeTable>(WorkflowNode::newNode(type));
-        tableNode->bindTable(table->id());
-        tableNode->name = "数据表";
-        node = tableNode;
+        node = tableNode(table->id());
         break;
     }
     default:
@@ -781,7 +828,7 @@ void TaskEditorPage::switchWorkflow(const std::string& workflowId)
             }
             if (stay) {
                 // The chooser shows the open workflow again.
-                self->_rebuildWorkflowRow();
+                self->_bars->rebuildWorkflowRow();
                 co_return;
             }
         }

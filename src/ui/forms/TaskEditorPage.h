@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-class QHBoxLayout;
+class QLabel;
 class QPushButton;
 class QTimer;
 
@@ -17,8 +17,10 @@ class BrowserPanel;
 class CanvasView;
 class RoundedDropdownMenuBox;
 class PropertyPanel;
-class RoundedToolBar;
+class RunPanel;
+class RunPanelLogic;
 class TablePanel;
+class TaskEditorBars;
 class TaskEditorLogic;
 class UiDialogHost;
 class WorkflowNodeEditor;
@@ -38,6 +40,8 @@ public:
     QWidget* propertyPanel() const;
     QWidget* datasetPanel() const;
     BrowserPanel* browserPanel() const { return _browserPanel; }
+    RunPanel* runPanel() const { return _runPanel; }
+    RunPanelLogic* runPanelLogic() const { return _runLogic; }
     QWidget* designerBar() const;
     // The bar button with that text, or null.
     QPushButton* barButton(const QString& text) const;
@@ -48,6 +52,9 @@ public:
     QCoro::Task<> addNode(QPoint globalPosition);
     // Adds the node of a kind chosen in the node-type menu (the choosers of plugin, browser and table included).
     QCoro::Task<> addNodeOfType(WorkflowNodeType type);
+    // The palette of node kinds, plugin and browser methods and tables, at a point of the canvas: typing filters,
+    // Enter puts the chosen node there.
+    QCoro::Task<> openNodePalette(QPoint viewPosition);
     QCoro::Task<> runOrStop();
     QCoro::Task<> continueRun();
     // Saves the task; when another program changed its file meanwhile, asks whether to reload it, keep both or
@@ -75,12 +82,12 @@ private:
     // Everything shown of the open workflow: the canvas, the rows of the bars and the panels.
     void _showOpenWorkflow();
     void _refreshPanels();
-    void _rebuildWorkflowRow();
-    void _rebuildDesignerRow();
     void _refreshPropertyPanel();
     void _place();
     int _propertyPanelWidth() const;
     void _showUnsavedMark();
+    // What shows where no workflow is open, and the hint on a canvas with nothing but the begin node.
+    void _showEmptyState();
     QCoro::Task<> _editRecordValue(std::string tableId, std::size_t record, std::string field, bool cloud);
     QCoro::Task<> _leaveAskingToSave();
     QCoro::Task<> _saveForUser();
@@ -92,18 +99,11 @@ private:
     CanvasView* _canvas = nullptr;
     BrowserPanel* _browserPanel = nullptr;
 
-    RoundedToolBar* _workflowBar = nullptr;
-    RoundedToolBar* _dataBar = nullptr;
-    RoundedToolBar* _designerBar = nullptr;
-    RoundedToolBar* _globalBar = nullptr;
-    QHBoxLayout* _globalRow = nullptr;
-    RoundedToolBar* _exitBar = nullptr;
-    QPushButton* _saveButton = nullptr;
+    TaskEditorBars* _bars = nullptr;
+    QWidget* _emptyState = nullptr;
+    int _emptyKind = -1;
+    QLabel* _canvasHint = nullptr;
     QTimer* _unsavedCheck = nullptr;
-    QHBoxLayout* _workflowRow = nullptr;
-    QHBoxLayout* _designerRow = nullptr;
-    QPushButton* _datasetToggle = nullptr;
-    QPushButton* _globeToggle = nullptr;
 
     PropertyPanel* _propertyPanel = nullptr;
     QWidget* _propertyGrip = nullptr;
@@ -112,6 +112,8 @@ private:
     int _panelTop = 60; // below the bars; set again as they are laid out
 
     TablePanel* _datasetPanel = nullptr;
+    RunPanelLogic* _runLogic = nullptr;
+    RunPanel* _runPanel = nullptr;
 };
 
 } // namespace tarnis

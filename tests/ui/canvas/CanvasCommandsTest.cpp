@@ -2,7 +2,6 @@
 #include "canvas/CanvasCommands.h"
 #include "core/engine/EngineFixture.h"
 #include "node/WorkflowNodeStringConcatenation.h"
-#include "ui/canvas/NormalizedDocument.h"
 
 #include <QUndoStack>
 
@@ -13,17 +12,19 @@ using namespace tarnis;
 
 namespace {
 
-using test::normalizedDocument;
 
 struct Diagram : test::EngineFixture {
     QUndoStack stack;
     std::shared_ptr<WorkflowNodeStringConcatenation> a = add<WorkflowNodeStringConcatenation>("a");
     std::shared_ptr<WorkflowNodeStringConcatenation> b = add<WorkflowNodeStringConcatenation>("b");
+    std::shared_ptr<WorkflowNodeStringConcatenation> c = add<WorkflowNodeStringConcatenation>("c");
 
     Diagram()
     {
         link(begin(), a);
+        // Two links out of one port: their order is the order the successors run in.
         link(a, b);
+        link(a, c);
     }
     std::string document() { return diagram.model.toDocument(); }
     std::string linkInto(const WorkflowNodePtr& node)
@@ -40,7 +41,6 @@ struct Case {
     const char* name;
     std::function<void(Diagram&)> edit; // pushes one or more commands
     int steps; // undo steps the edit leaves on the stack
-    bool sameOrder; // false where undo puts components back at the end of the model's order
 };
 
 } // namespace
@@ -53,51 +53,57 @@ TEST(CanvasCommands, everyCommand_undoneAndRedone_givesBackTheDocument)
                 d.stack.push(MakeCommand::addNode(d.graph(), WorkflowNode::make<WorkflowNodeStringConcatenation>(),
                     DiagramPoint{500, 600}));
             },
-            1, true},
+            1},
         {"connect two ports",
             [](Diagram& d) {
                 d.stack.push(MakeCommand::connect(d.graph(), d.begin()->allOutSlots().at(0)->id, d.b->inSlot->id));
             },
-            1, true},
+            1},
         {"move a node", [](Diagram& d) { d.stack.push(new MoveCommand(d.diagram.model, {d.a->id}, {35.5, -20})); },
-            1, true},
+            1},
         {"moves of the same nodes merge",
             [](Diagram& d) {
                 d.stack.push(new MoveCommand(d.diagram.model, {d.a->id, d.b->id}, {10, 10}));
                 d.stack.push(new MoveCommand(d.diagram.model, {d.b->id, d.a->id}, {-3, 40}));
                 d.stack.push(new MoveCommand(d.diagram.model, {d.a->id, d.b->id}, {0.25, 0}));
             },
-            1, true},
+            1},
         {"moves of other nodes stay apart",
             [](Diagram& d) {
                 d.stack.push(new MoveCommand(d.diagram.model, {d.a->id}, {10, 10}));
                 d.stack.push(new MoveCommand(d.diagram.model, {d.b->id}, {10, 10}));
             },
-            2, true},
+            2},
         {"delete a linked node",
             [](Diagram& d) {
                 d.stack.push(new FragmentCommand(d.graph(), d.diagram.model.captureWithDescendants({d.a->id}),
                     FragmentCommand::Kind::remove, QStringLiteral("删除节点")));
             },
-            1, false},
+            1},
+        {"delete a node between others",
+            [](Diagram& d) {
+                d.stack.push(new FragmentCommand(d.graph(), d.diagram.model.captureWithDescendants({d.b->id}),
+                    FragmentCommand::Kind::remove, QStringLiteral("删除节点")));
+            },
+            1},
         {"delete a link",
             [](Diagram& d) {
                 d.stack.push(new FragmentCommand(d.graph(), d.diagram.model.captureLinks({d.linkInto(d.b)}),
                     FragmentCommand::Kind::remove, QStringLiteral("删除连线")));
             },
-            1, false},
+            1},
         {"paste two linked nodes",
             [](Diagram& d) {
                 NodeCopy copy = CustomPolicy::readCopy(d.graph().copyNodes({d.a->id, d.b->id}), {40, 40});
                 d.stack.push(MakeCommand::paste(d.graph(), std::move(copy)));
             },
-            1, true},
+            1},
         {"rename while typing",
             [](Diagram& d) {
                 d.stack.push(new RenameCommand(d.graph(), d.a->id, "x"));
                 d.stack.push(new RenameCommand(d.graph(), d.a->id, "xy"));
             },
-            1, true},
+            1},
         {"bend a link",
             [](Diagram& d) {
                 const std::string id = d.linkInto(d.b);
@@ -106,7 +112,7 @@ TEST(CanvasCommands, everyCommand_undoneAndRedone_givesBackTheDocument)
                 bent.insert(bent.begin() + 1, DiagramPoint{700, 700});
                 d.stack.push(new LinkPointsCommand(d.diagram.model, id, points, bent, QStringLiteral("弯折连线")));
             },
-            1, true},
+            1},
     };
     for (const auto& c : cases) {
         Diagram d;
@@ -118,10 +124,8 @@ TEST(CanvasCommands, everyCommand_undoneAndRedone_givesBackTheDocument)
         for (int round = 0; round < 2; ++round) {
             while (d.stack.canUndo())
                 d.stack.undo();
-            if (c.sameOrder)
-                EXPECT_EQ(d.document(), before) << c.name << ": undo, round " << round;
-            else
-                EXPECT_EQ(normalizedDocument(d.document()), normalizedDocument(before)) << c.name << ": undo, round " << round;
+            // The same text: components, links and each port's connections back in their order.
+            EXPECT_EQ(d.document(), before) << c.name << ": undo, round " << round;
             while (d.stack.canRedo())
                 d.stack.redo();
             EXPECT_EQ(d.document(), after) << c.name << ": redo, round " << round;
@@ -145,8 +149,9 @@ TEST(CanvasCommands, deleteAndUndo_bringBackTheSameNodeWithItsContentAndSuccesso
     EXPECT_EQ(d.a->pattern, "|");
     NodeSet next;
     d.graph().getNextEffectiveNodes(d.a->id, next);
-    ASSERT_EQ(next.size(), 1u);
-    EXPECT_EQ(next.items()[0], d.b);
+    ASSERT_EQ(next.size(), 2u);
+    EXPECT_EQ(next.items()[0], d.b) << "successors run in the order they had";
+    EXPECT_EQ(next.items()[1], d.c);
     next.clear();
     d.graph().getNextEffectiveNodes(d.begin()->id, next);
     EXPECT_EQ(next.size(), 1u) << "the link from begin came back too";

@@ -1,6 +1,7 @@
 // The canvas driven through real pointer and key events on the view.
 #include "canvas/CanvasGestures.h"
 #include "canvas/CanvasItems.h"
+#include "canvas/CanvasMinimap.h"
 #include "canvas/CanvasScene.h"
 #include "canvas/CanvasView.h"
 #include "core/engine/EngineFixture.h"
@@ -345,9 +346,10 @@ TEST(CanvasView, undoRedo_everyEditRoundTripsTheDocument)
         {"delete a node by long press", [&] { c.longPress(c.bodyOf(c.b)); }},
         {"delete a node by its menu", [&] {
              QMenu* menu = c.view->buildNodeMenu(c.a->id);
-             ASSERT_EQ(menu->actions().size(), 2);
-             EXPECT_EQ(menu->actions().at(1)->text(), QStringLiteral("删除"));
-             menu->actions().at(1)->trigger();
+             // 独立运行, 运行到此处, 设置断点, 删除.
+             ASSERT_EQ(menu->actions().size(), 4);
+             EXPECT_EQ(menu->actions().at(3)->text(), QStringLiteral("删除"));
+             menu->actions().at(3)->trigger();
              delete menu;
          }},
     };
@@ -474,4 +476,45 @@ TEST(CanvasScreenshots, smallWorkflow)
     c.view->setViewState(QPointF(60, 60), 1);
     const std::string path = test::saveScreenshot(&c.host.window, "canvas_small_workflow");
     EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull());
+}
+
+TEST(CanvasView, minimap_showsTheWorkflowAndAPressBringsThatPartIntoView)
+{
+    Canvas c;
+    c.view->setViewState(QPointF(0, 0), 1);
+    CanvasMinimap* map = c.view->minimap();
+    ASSERT_NE(map, nullptr);
+    c.view->placeOverlays();
+    QTest::qWait(300);
+    EXPECT_FALSE(map->isVisible()) << "the whole workflow is in view: no overview in the way";
+    // The blocks follow the diagram after a moment: a node placed far away widens the overview's world, and the
+    // overview shows now that part of the workflow is out of view.
+    const QRectF before = map->worldRect();
+    auto far = WorkflowNode::make<WorkflowNodeStringConcatenation>();
+    c.graph().addNode(far, DiagramPoint {6000, 4000});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map->worldRect().right() > 6000; }, 2000))
+        << "the overview did not take in the new node";
+    EXPECT_LT(before.right(), 6000);
+    EXPECT_TRUE(map->isVisible());
+    EXPECT_TRUE(c.viewport()->geometry().contains(map->geometry().translated(c.viewport()->pos())))
+        << "the overview lies on the canvas";
+
+    // A press on the far node's block centres the view on it; a drag follows the pointer.
+    const QPointF target(6100, 4040);
+    QPoint press;
+    for (int x = 0; x < map->width() && press.isNull(); ++x) {
+        for (int y = 0; y < map->height(); ++y) {
+            if (QLineF(map->toCanvas(QPointF(x, y)), target).length() < 60) {
+                press = QPoint(x, y);
+                break;
+            }
+        }
+    }
+    ASSERT_FALSE(press.isNull());
+    QTest::mouseClick(map, Qt::LeftButton, {}, press);
+    const QPointF centre = c.view->mapToScene(c.viewport()->rect().center());
+    EXPECT_NEAR(centre.x(), map->toCanvas(press).x(), 2);
+    EXPECT_NEAR(centre.y(), map->toCanvas(press).y(), 2);
+    EXPECT_TRUE(map->visibleRect().contains(target)) << "the frame now holds the node";
+    EXPECT_DOUBLE_EQ(c.view->scale(), 1.0) << "the overview moves the view, it does not zoom";
 }
