@@ -11,7 +11,6 @@
 #include "controls/LayoutPieces.h"
 #include "controls/MessageUtil.h"
 #include "controls/SearchPopup.h"
-#include "controls/SelectionDialogs.h"
 #include "controls/Theme.h"
 #include "dataset/DataRecord.h"
 #include "dataset/DualSyncTable.h"
@@ -29,14 +28,9 @@
 #include "forms/RunPanel.h"
 #include "forms/RunPanelLogic.h"
 #include "forms/TablePanel.h"
+#include "forms/NodeChoice.h"
 #include "forms/TaskEditorBars.h"
 #include "forms/TaskEditorLogic.h"
-#include "node/WorkflowNodeBrowser.h"
-#include "node/WorkflowNodePlugin.h"
-#include "node/WorkflowNodeTable.h"
-#include "plugin/PluginMethod.h"
-#include "plugin/WorkflowPlugin.h"
-#include "plugin/WorkflowPluginManager.h"
 #include "task/Workflow.h"
 #include "task/WorkflowTask.h"
 #include "workflow/element/WorkflowNode.h"
@@ -465,168 +459,37 @@ QCoro::Task<> TaskEditorPage::addNode(QPoint globalPosition)
     co_await addNodeOfType(static_cast<WorkflowNodeType>(chosen.toInt()));
 }
 
-namespace {
-
-// A plugin or browser node on one method of one plugin, named as the add menu names it.
-WorkflowNodePtr methodNode(WorkflowNodeType type, const WorkflowPlugin& plugin, const PluginMethod& method)
-{
-    auto node = std::dynamic_pointer_cast<WorkflowNodePlugin>(WorkflowNode::newNode(type));
-    node->attachPluginMethod(method.id(), plugin.id());
-    node->name = type == WorkflowNodeType::browser
-        ? method.name.value_or("")
-        : plugin.name().value_or("") + "/" + method.name.value_or("");
-    return node;
-}
-
-WorkflowNodePtr tableNode(const std::string& tableId)
-{
-    auto node = std::dynamic_pointer_cast<WorkflowNodeTable>(WorkflowNode::newNode(WorkflowNodeType::table));
-    node->bindTable(tableId);
-    node->name = "数据表";
-    return node;
-}
-
-// Asks whether to make what is missing before a node can use it; true on the answer that makes it (Enter).
-QCoro::Task<bool> offerToMake(QWidget* context, QString message, QString yes)
-{
-    std::vector<std::pair<int, QString>> answers;
-    answers.emplace_back(0, QString::fromUtf8("取消"));
-    answers.emplace_back(1, std::move(yes));
-    QString title = QString::fromUtf8("提示");
-    auto asking = MessageUtil::showChoiceDialog(context, std::move(title), std::move(message), std::move(answers), 1);
-    const auto answer = co_await std::move(asking);
-    co_return answer == 1;
-}
-
-// What a palette entry stands for: a kind, or a kind already bound to a method or a table.
-QVariant paletteValue(WorkflowNodeType type, const std::string& first = {}, const std::string& second = {})
-{
-    return QVariantList {static_cast<int>(type), QString::fromStdString(first), QString::fromStdString(second)};
-}
-
-} // namespace
-
 QCoro::Task<> TaskEditorPage::openNodePalette(QPoint viewPosition)
 {
     if (!_logic->workflowIsReady())
         co_return;
     _logic->unselectNode();
-    std::vector<SearchEntry> entries;
-    for (WorkflowNodeType type : WorkflowNodeTypes::addable())
-        entries.push_back({nodeTypeIcon(type), QString::fromUtf8(WorkflowNodeTypes::label(type)), {}, paletteValue(type)});
-    auto& plugins = WorkflowPluginManager::instance();
-    const auto browser = plugins.browserPlugin();
-    if (browser) {
-        for (const auto& method : browser->methods)
-            entries.push_back({IconKind::globe, QString::fromStdString(method->name.value_or("")),
-                QStringLiteral("浏览器"), paletteValue(WorkflowNodeType::browser, browser->id(), method->id())});
-    }
-    for (const auto& plugin : plugins.getAllPlugins()) {
-        if (browser && plugin->id() == browser->id())
-            continue;
-        for (const auto& method : plugin->methods)
-            entries.push_back({IconKind::extension, QString::fromStdString(method->name.value_or("")),
-                QString::fromStdString(plugin->name().value_or("")),
-                paletteValue(WorkflowNodeType::plugin, plugin->id(), method->id())});
-    }
-    for (const auto& table : _logic->task()->tables())
-        entries.push_back({IconKind::table, QString::fromStdString(table->name().value_or("")), QStringLiteral("数据表"),
-            paletteValue(WorkflowNodeType::table, table->id())});
     QPointer<TaskEditorPage> self(this);
-    const QVariant chosen = co_await SearchPopup::choose(
-        this, std::move(entries), QStringLiteral("搜索节点、插件方法或数据表"), _canvas->viewport()->mapToGlobal(viewPosition));
+    const QVariant chosen = co_await SearchPopup::choose(this, NodeChoice::paletteEntries(*_logic->task()),
+        QStringLiteral("搜索节点、插件方法或数据表"), _canvas->viewport()->mapToGlobal(viewPosition));
     if (!self || !chosen.isValid())
         co_return;
-    const QVariantList parts = chosen.toList();
-    const auto type = static_cast<WorkflowNodeType>(parts.value(0).toInt());
-    const std::string first = parts.value(1).toString().toStdString();
-    const std::string second = parts.value(2).toString().toStdString();
-    WorkflowNodePtr node;
-    if (type == WorkflowNodeType::table && !first.empty()) {
-        node = tableNode(first);
-    } else if ((type == WorkflowNodeType::plugin || type == WorkflowNodeType::browser) && !first.empty()) {
-        const auto plugin = plugins.getPlugin(first);
-        PluginMethodPtr method;
-        for (const auto& each : plugin ? plugin->methods : std::vector<PluginMethodPtr> {}) {
-            if (each->id() == second)
-                method = each;
-        }
-        if (!plugin || !method)
-            throw Failure("未找到插件");
-        node = methodNode(type, *plugin, *method);
-    } else if (type == WorkflowNodeType::plugin || type == WorkflowNodeType::browser || type == WorkflowNodeType::table) {
+    const NodeChoice::PaletteChoice choice = NodeChoice::fromPalette(chosen);
+    if (!choice.node) {
         // The kind itself: its chooser asks which method or table, then the node waits to be placed.
-        co_await addNodeOfType(type);
+        co_await addNodeOfType(choice.type);
         co_return;
-    } else {
-        node = TaskEditorLogic::createNode(type);
     }
-    node->buildRuntimeContext();
-    _canvas->placeNode(node, viewPosition);
+    choice.node->buildRuntimeContext();
+    _canvas->placeNode(choice.node, viewPosition);
 }
 
 QCoro::Task<> TaskEditorPage::addNodeOfType(WorkflowNodeType type)
 {
     QPointer<TaskEditorPage> self(this);
-    WorkflowNodePtr node;
-    auto& plugins = WorkflowPluginManager::instance();
-    switch (type) {
-    case WorkflowNodeType::plugin: {
-        if (plugins.getAllPlugins().size() <= (plugins.browserPlugin() ? 1u : 0u)) {
-            // Nothing to choose from yet: offer the screen where plugins are made instead of an empty list.
-            // Arguments are built before the co_await: g++ 12 mishandles temporaries inside a co_await expression.
-            QString message = QStringLiteral("还没有 HTTP 插件。插件把网站的接口变成节点，现在去新建一个吗？");
-            QString yes = QStringLiteral("去新建插件");
-            auto asking = offerToMake(this, std::move(message), std::move(yes));
-            const bool create = co_await std::move(asking);
-            if (self && create) {
-                co_await PluginMethodListPage::open();
-                if (self)
-                    _refreshPanels();
-            }
-            co_return;
-        }
-        auto method = co_await SelectionDialogs::show(this, plugins);
-        if (!self || !method)
-            co_return;
-        auto plugin = plugins.getPlugin(method->pluginId);
-        if (!plugin)
-            throw Failure("未找到插件");
-        node = methodNode(type, *plugin, *method);
-        break;
-    }
-    case WorkflowNodeType::browser: {
-        auto chosen = co_await SelectionDialogs::showPluginMethodSelectionDialog(this, plugins.browserPlugin());
-        if (!self || !chosen || !chosen->method || !chosen->plugin)
-            co_return;
-        node = methodNode(type, *chosen->plugin, *chosen->method);
-        break;
-    }
-    case WorkflowNodeType::table: {
-        if (_logic->task()->tables().empty()) {
-            QString message = QStringLiteral("这个任务还没有数据表。数据表节点读写任务里的表，现在新建一个吗？");
-            QString yes = QStringLiteral("新建数据表");
-            auto asking = offerToMake(this, std::move(message), std::move(yes));
-            const bool create = co_await std::move(asking);
-            if (!self || !create)
-                co_return;
-            co_await TaskTableEditorPage::open(_logic->task());
-            if (!self)
-                co_return;
-            _refreshPanels();
-            if (_logic->task()->tables().empty())
-                co_return;
-        }
-        auto table = co_await TableSelectionDialog::show(this, _logic->task()->tables());
-        if (!self || !table)
-            co_return;
-        node = tableNode(table->id());
-        break;
-    }
-    default:
-        node = TaskEditorLogic::createNode(type);
-        break;
-    }
+    auto choosing = NodeChoice::choose(this, _logic->task(), type);
+    const WorkflowNodePtr node = co_await std::move(choosing);
+    if (!self)
+        co_return;
+    // A chooser may have opened the plugin or table screens: what they changed shows.
+    _refreshPanels();
+    if (!node)
+        co_return;
     node->buildRuntimeContext();
     try {
         _logic->startAddingNode(node);
