@@ -5,7 +5,7 @@
 #include "BenchSupport.h"
 #include "common/HeapSettings.h"
 #include "diagram/DiagramContext.h"
-#include "engine/RunLog.h"
+#include "engine/RunLogWriter.h"
 #include "engine/WorkflowEngine.h"
 #include "engine/WorkflowLoader.h"
 #include "node/WorkflowNodeCondition.h"
@@ -26,7 +26,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 using namespace tarnis;
@@ -88,8 +87,8 @@ QCoro::Task<> runEngine(WorkflowEngine& engine, bool& ok, QEventLoop& loop)
     loop.quit();
 }
 
-// One run of the whole loop on a fresh workflow, with or without the run log (its lines written where nothing
-// keeps them: the cost of gathering and formatting them).
+// One run of the whole loop on a fresh workflow, with or without the run log (its lines formatted by the log's
+// writer and written where nothing keeps them).
 struct Outcome {
     bool ok = false;
     double seconds = 0;
@@ -104,10 +103,10 @@ Outcome runLoop(bool logged)
     WorkflowEngine engine(loadWorkflowDiagram(diagram, task, *workflow), task, workflow);
     WorkflowRunContext::registerCurrent(&engine.workflowContext());
     const LoopWorkflow loop = buildLoop(diagram.policySet, kRounds);
-    std::ofstream sink;
     if (logged) {
-        sink.open("/dev/null");
-        engine.nodeRan.add([&sink](const NodeRunRecord& record) { sink << runLogLine(record) << '\n'; });
+        auto writer = std::make_shared<RunLogWriter>(RunLogSecrets {});
+        writer->addOutput({RunLogWriter::openFile("/dev/null"), true, true, 0});
+        engine.setRunLog(std::move(writer));
     }
 
     Outcome outcome;
@@ -118,6 +117,9 @@ Outcome runLoop(bool logged)
     auto runner = runEngine(engine, ok, events);
     if (!runner.isReady())
         events.exec();
+    // The run is done when its log is written.
+    if (engine.runLog())
+        engine.runLog()->flush();
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     outcome.rssGrowthMb = statusMb("VmRSS") - rssBefore;
     WorkflowRunContext::unregisterCurrent(&engine.workflowContext());

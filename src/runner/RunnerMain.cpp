@@ -9,7 +9,7 @@
 #include "dataset/DualSyncTable.h"
 #include "dataset/TableExport.h"
 #include "diagram/DiagramContext.h"
-#include "engine/RunLog.h"
+#include "engine/RunHistory.h"
 #include "engine/WorkflowEngine.h"
 #include "engine/WorkflowLoader.h"
 #include "llm/LLMModelConfigs.h"
@@ -60,17 +60,19 @@ struct Options {
     std::optional<int> timeoutSeconds;
     std::optional<std::string> exportDir;
     std::optional<std::string> logFile;
+    bool history = false;
 };
 
 const char* kUsage = "用法: tarnis-run [--app-dir 目录] [--task 任务ID] [--workflow 名称或ID] [--save] [--timeout 秒数]"
-                     " [--export 目录] [--log 文件]\n"
+                     " [--export 目录] [--log 文件] [--history]\n"
                      "  --app-dir   存放 tasks、plugins、models 的目录（默认为程序所在目录）\n"
                      "  --task      要运行的任务 ID（只有一个任务时可省略）\n"
                      "  --workflow  要运行的工作流名称或 ID（默认第一个）\n"
                      "  --save      运行结束后保存任务（含任务变量）\n"
                      "  --timeout   运行超过这么多秒即停止，退出码 3（不保存）\n"
                      "  --export    运行后把每个数据表写入该目录：<表名>.csv 与 <表名>.jsonl\n"
-                     "  --log       把每个节点的执行记录逐行写入该文件（JSON Lines；- 为标准错误）\n";
+                     "  --log       把每个节点的执行记录逐行写入该文件（JSON Lines；- 为标准错误）\n"
+                     "  --history   把这次运行记入应用目录的运行记录（runs/<任务ID>/）\n";
 
 // A failure of the command line or of the stored files: reported on standard error, exit code 2.
 struct BadInput {
@@ -113,6 +115,8 @@ Options parseArguments(const QStringList& arguments)
             if (options.logFile->empty())
                 throw BadInput{"--log 需要一个文件路径"};
         }
+        else if (argument == "--history")
+            options.history = true;
         else if (argument == "--help" || argument == "-h")
             throw BadInput{};
         else
@@ -313,16 +317,21 @@ QCoro::Task<int> run(Options options)
     TerminalDialogHost terminal;
     GlobalContext::instance().editorContext = &terminal;
 
-    // The run log goes out line by line as nodes run, so that a run that dies keeps what it did.
-    std::ofstream logFile;
-    if (options.logFile && *options.logFile != "-") {
-        logFile.open(std::filesystem::u8path(*options.logFile), std::ios::binary | std::ios::trunc);
-        if (!logFile)
-            throw BadInput{"无法写入运行记录: " + *options.logFile};
-    }
-    if (options.logFile) {
-        std::ostream& log = *options.logFile == "-" ? std::cerr : static_cast<std::ostream&>(logFile);
-        engine->nodeRan.add([&log](const NodeRunRecord& record) { log << runLogLine(record) << '\n' << std::flush; });
+    // The run log goes out as nodes run, so that a run that dies keeps what it did; --history also keeps it in the
+    // application directory's run history.
+    std::unique_ptr<RunHistoryRecorder> history;
+    if (options.logFile || options.history) {
+        history = std::make_unique<RunHistoryRecorder>(*engine, "tarnis-run");
+        history->setWritesHistory(options.history);
+        if (options.logFile) {
+            const bool toError = *options.logFile == "-";
+            try {
+                history->addExtraOutput(
+                    {toError ? stderr : RunLogWriter::openFile(*options.logFile), !toError, false, 0});
+            } catch (const std::exception& error) {
+                throw BadInput{failureText(error)};
+            }
+        }
     }
 
     // The limit stops the run between two nodes, which a workflow that loops for ever reaches too.
@@ -387,6 +396,9 @@ QCoro::Task<int> run(Options options)
         std::cerr << *exportFailure << "\n";
     if (saveFailure)
         std::cerr << *saveFailure << "\n";
+    // A history that could not be written is told; the run itself went as the report says.
+    if (history && !history->problem().empty())
+        std::cerr << history->problem() << "\n";
     if (saveFailure || exportFailure)
         co_return kBadInput;
     co_return ended ? kEnded : kPaused;

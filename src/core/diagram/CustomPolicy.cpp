@@ -312,6 +312,19 @@ void CustomPolicy::doNodeAction(NodeAction action, const std::string& nodeId)
                 runNodeCallback(node);
         }
         break;
+    case NodeAction::runTo:
+        if (runToNodeCallback) {
+            if (auto node = getNodeWithId(nodeId))
+                runToNodeCallback(node);
+        }
+        break;
+    case NodeAction::setBreakpoint:
+    case NodeAction::clearBreakpoint:
+        if (auto node = getNodeWithId(nodeId)) {
+            node->breakpoint = action == NodeAction::setBreakpoint;
+            node->notifyChangeEvent(NodeChangeEventType::uiChanged);
+        }
+        break;
     }
 }
 

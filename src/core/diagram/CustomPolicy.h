@@ -98,6 +98,8 @@ public:
     std::function<void(const WorkflowNodePtr&)> nodeDetailCallback;
     // Runs one node on its own for the "独立运行" action; the task editor fills it in.
     std::function<void(const WorkflowNodePtr&)> runNodeCallback;
+    // Runs the workflow (or goes on with the paused run) until it reaches the node, for the "运行到此处" action.
+    std::function<void(const WorkflowNodePtr&)> runToNodeCallback;
     // Refreshes a plugin node's method from the plugin registry for the "更新" action.
     std::function<void(const WorkflowNodePtr&)> updateNodeCallback;
 

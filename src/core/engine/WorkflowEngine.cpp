@@ -3,14 +3,18 @@
 #include "common/Failure.h"
 #include "diagram/WorkflowGraph.h"
 #include "engine/RunLog.h"
+#include "engine/RunLogWriter.h"
 #include "task/WorkflowContext.h"
 #include "task/WorkflowTask.h"
 #include "workflow/element/WorkflowNode.h"
+#include "workflow/param/WorkflowParam.h"
+#include "workflow/param/WorkflowValueConfig.h"
 
 #include <QElapsedTimer>
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+#include <unordered_map>
 
 namespace tarnis {
 
@@ -83,9 +87,102 @@ void WorkflowEngine::_changeState(EngineState state)
 
 WorkflowNodePtr WorkflowEngine::failedNode() const
 {
+    if (_pauseReason != PauseReason::failure)
+        return nullptr;
+    return nextNode();
+}
+
+WorkflowNodePtr WorkflowEngine::nextNode() const
+{
     if (_state != EngineState::pause || _queue.empty())
         return nullptr;
     return _queue.front();
+}
+
+void WorkflowEngine::_told(NodeRunRecord record)
+{
+    nodeRan.notify(record);
+    if (_runLog)
+        _runLog->add(std::move(record));
+}
+
+PauseReason WorkflowEngine::_pauseBefore(const WorkflowNode& node, bool ranOne) const
+{
+    if (_target && node.id == *_target)
+        return PauseReason::target;
+    if (node.breakpoint)
+        return PauseReason::breakpoint;
+    if (_stepping && ranOne)
+        return PauseReason::step;
+    return PauseReason::none;
+}
+
+QCoro::Task<bool> WorkflowEngine::step()
+{
+    if (_state != EngineState::pause)
+        co_return false;
+    _stepping = true;
+    co_return co_await execute(true);
+}
+
+QCoro::Task<bool> WorkflowEngine::runTo(const std::string& nodeId)
+{
+    if (_state == EngineState::running)
+        co_return false;
+    _target = nodeId;
+    co_return co_await execute(_state == EngineState::pause);
+}
+
+std::vector<std::pair<std::string, Value>> WorkflowEngine::pendingInputs()
+{
+    std::vector<std::pair<std::string, Value>> inputs;
+    const WorkflowNodePtr node = nextNode();
+    if (!node || !node->inputParam())
+        return inputs;
+    // The same resolution the node's run starts with; it runs again then, so nothing is lost by doing it now.
+    try {
+        node->resolveParamValue(workflowContext(), *node->inputParam());
+    } catch (...) {
+    }
+    for (const auto& input : node->inputParam()->subParams()) {
+        if (!input->runtimeValue.is_null())
+            inputs.emplace_back(input->name, input->runtimeValue);
+    }
+    return inputs;
+}
+
+QCoro::Task<bool> WorkflowEngine::runSingle(
+    WorkflowNodePtr node, const std::vector<std::pair<std::string, Value>>* lastInputs)
+{
+    WorkflowContext& context = workflowContext();
+    std::unordered_map<const WorkflowParam*, Value> pinned;
+    if (lastInputs && node->inputParam()) {
+        for (const auto& input : node->inputParam()->subParams()) {
+            const auto& config = input->valueConfig;
+            if (!config || config->valueSource() != WorkflowParamValueSource::fromNodeOutput)
+                continue;
+            for (const auto& [name, value] : *lastInputs) {
+                if (name == input->name)
+                    pinned[input.get()] = value;
+            }
+        }
+    }
+    context.pinInputs(std::move(pinned));
+    const auto startedAt = std::chrono::system_clock::now();
+    QElapsedTimer took;
+    took.start();
+    bool ok = false;
+    try {
+        ok = co_await node->execute(context);
+    } catch (...) {
+        context.pinInputs({});
+        throw;
+    }
+    context.pinInputs({});
+    if (!nodeRan.empty())
+        nodeRan.notify(
+            recordNodeRun(*node, context, 0, startedAt, std::chrono::microseconds(took.nsecsElapsed() / 1000)));
+    co_return ok;
 }
 
 QCoro::Task<bool> WorkflowEngine::execute(bool resume)
@@ -101,14 +198,17 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
             _queue.push_back(std::move(begin));
             _pass = 0;
         }
+        _pauseReason = PauseReason::none;
+        runStarting.notify(resume);
         _changeState(EngineState::running);
-        if (!nodeRan.empty())
-            _logSecrets = runLogSecrets();
         // Nodes that finish without waiting would keep the event loop from running for the whole run: the stop
         // button, repaints and queued node events would all wait. Hand control back every few milliseconds.
         QElapsedTimer sinceYield;
         sinceYield.start();
         NodeSet next;
+        // The node a resumed run goes on with is not paused before again: the run already stopped there.
+        bool ranOne = false;
+        bool checkPause = !resume;
         while (!_queue.empty() && !stopRequested) {
             next.clear();
             // A resumed pass keeps its number: it is the pass that paused.
@@ -118,26 +218,40 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
             // The pass runs over a snapshot: nodes run asynchronously and the queue may be looked at meanwhile.
             const std::vector<WorkflowNodePtr> pass = _queue;
             std::size_t executed = 0;
-            bool failed = false;
+            PauseReason paused = PauseReason::none;
             for (const auto& node : pass) {
                 if (sinceYield.elapsed() >= kYieldIntervalMs) {
                     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
                     sinceYield.restart();
                 }
-                if (stopRequested)
+                if (stopRequested) {
+                    if (_logging()) {
+                        for (std::size_t i = executed; i < pass.size(); ++i)
+                            _told(recordStoppedNode(*pass[i], _pass));
+                    }
                     break;
+                }
+                if (checkPause) {
+                    paused = _pauseBefore(*node, ranOne);
+                    if (paused != PauseReason::none)
+                        break;
+                }
+                checkPause = true;
                 const auto startedAt = std::chrono::system_clock::now();
                 QElapsedTimer took;
                 took.start();
                 const bool ok = co_await node->execute(context);
-                if (!nodeRan.empty())
-                    nodeRan.notify(recordNodeRun(*node, context, _pass, startedAt,
-                        std::chrono::microseconds(took.nsecsElapsed() / 1000), _logSecrets));
+                if (_logging()) {
+                    const std::chrono::microseconds duration(took.nsecsElapsed() / 1000);
+                    // Without listeners the writer takes the record straight into its queue.
+                    if (nodeRan.empty())
+                        _runLog->addNodeRun(*node, context, _pass, startedAt, duration);
+                    else
+                        _told(recordNodeRun(*node, context, _pass, startedAt, duration));
+                }
+                ranOne = true;
                 if (!ok) {
-                    // Paused, not stopped: a pending stop request survives until the next run sees it.
-                    _state = EngineState::pause;
-                    stateChanged.notify(_state);
-                    failed = true;
+                    paused = PauseReason::failure;
                     break;
                 }
                 ++executed;
@@ -145,13 +259,25 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
             }
             // Executed nodes are the front of the queue, in order.
             _queue.erase(_queue.begin(), _queue.begin() + static_cast<std::ptrdiff_t>(executed));
-            if (failed)
+            if (paused != PauseReason::none) {
+                // Paused, not stopped: a pending stop request survives until the next run sees it.
+                _pauseReason = paused;
+                _stepping = false;
+                if (paused == PauseReason::target)
+                    _target.reset();
+                _state = EngineState::pause;
+                stateChanged.notify(_state);
                 co_return false;
+            }
             _queue.insert(_queue.end(), next.items().begin(), next.items().end());
         }
+        _stepping = false;
+        _target.reset();
         _changeState(EngineState::stopped);
         co_return true;
     } catch (...) {
+        _stepping = false;
+        _target.reset();
         _changeState(EngineState::stopped);
         throw;
     }

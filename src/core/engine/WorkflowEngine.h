@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Listeners.h"
+#include "json/Value.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -8,11 +9,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnis {
 
 struct NodeRunRecord;
+class RunLogWriter;
 class Workflow;
 class WorkflowContext;
 class WorkflowGraph;
@@ -21,6 +24,10 @@ class WorkflowTask;
 using WorkflowNodePtr = std::shared_ptr<WorkflowNode>;
 
 enum class EngineState { stopped, running, pause };
+
+// Why a run is paused: a node failed, it reached a node with a breakpoint, a single step ended, or it reached the
+// node it was told to run to.
+enum class PauseReason { none, failure, breakpoint, step, target };
 
 namespace EngineStates {
 const char* value(EngineState state);
@@ -53,18 +60,44 @@ public:
     const std::vector<WorkflowNodePtr>& queue() const { return _queue; }
     const std::shared_ptr<WorkflowTask>& task() const { return _task; }
     const std::shared_ptr<Workflow>& workflow() const { return _workflow; }
-    // The node that failed last, while the engine is paused.
+    // The node that failed last, while the engine is paused after a failure.
     WorkflowNodePtr failedNode() const;
 
+    // Debugging. A node whose `breakpoint` flag is set pauses the run before it runs; continuing (execute(true))
+    // runs it. While paused, `step` runs the next node and pauses before the one after it; `runTo` runs (a fresh
+    // run when not paused) and pauses before that node.
+    PauseReason pauseReason() const { return _pauseReason; }
+    // The node the run goes on with, while paused.
+    WorkflowNodePtr nextNode() const;
+    QCoro::Task<bool> step();
+    QCoro::Task<bool> runTo(const std::string& nodeId);
+    // The values the next node will receive, by input name (resolved now from the outputs stored so far).
+    std::vector<std::pair<std::string, Value>> pendingInputs();
+    // Runs one node on its own, its inputs taken from the node outputs as stored now; with `lastInputs` the inputs
+    // that read other nodes' outputs take those values instead (those of its last execution). Told to `nodeRan`
+    // with pass 0; not part of a run.
+    QCoro::Task<bool> runSingle(WorkflowNodePtr node, const std::vector<std::pair<std::string, Value>>* lastInputs);
+
     Listeners<EngineState> stateChanged;
-    // Told after each node ran, with what the run log keeps of it; nothing is gathered while nobody listens.
+    // Told when a run starts (false) or a paused run goes on (true), before its first node.
+    Listeners<bool> runStarting;
+    // Told after each node ran, with what the run log keeps of it; nothing is gathered while nobody listens and
+    // no log is set.
     Listeners<const NodeRunRecord&> nodeRan;
+    // The writer that gets every record (after the listeners), or null.
+    void setRunLog(std::shared_ptr<RunLogWriter> writer) { _runLog = std::move(writer); }
+    const std::shared_ptr<RunLogWriter>& runLog() const { return _runLog; }
     // The number of the pass running now (1 for the begin node's), kept over a resume.
     std::int64_t pass() const { return _pass; }
 
     void _changeState(EngineState state);
 
 private:
+    bool _logging() const { return _runLog || !nodeRan.empty(); }
+    void _told(NodeRunRecord record);
+    // Whether the run pauses before this node, and why.
+    PauseReason _pauseBefore(const WorkflowNode& node, bool ranOne) const;
+
     WorkflowGraph& _graph;
     std::shared_ptr<WorkflowTask> _task;
     std::shared_ptr<Workflow> _workflow;
@@ -72,7 +105,10 @@ private:
     EngineState _state = EngineState::stopped;
     std::vector<WorkflowNodePtr> _queue;
     std::int64_t _pass = 0;
-    std::vector<std::optional<std::string>> _logSecrets;
+    std::shared_ptr<RunLogWriter> _runLog;
+    PauseReason _pauseReason = PauseReason::none;
+    bool _stepping = false;
+    std::optional<std::string> _target;
 };
 
 } // namespace tarnis

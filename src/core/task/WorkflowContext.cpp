@@ -53,6 +53,14 @@ void WorkflowContext::clearExecutionResult()
     _graph.clearExecutionResult();
 }
 
+const Value* WorkflowContext::pinnedInput(const WorkflowParam& param) const
+{
+    if (_pinned.empty())
+        return nullptr;
+    const auto found = _pinned.find(&param);
+    return found == _pinned.end() ? nullptr : &found->second;
+}
+
 WorkflowContext* WorkflowContext::of(const WorkflowNode& node)
 {
     return dynamic_cast<WorkflowContext*>(node.runContext());

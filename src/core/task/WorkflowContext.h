@@ -31,6 +31,9 @@ public:
     void setNodeOutputData(const std::string& nodeId, Value map) override;
     const Value* getNodeOutputData(const std::string& nodeId) const override;
     void clearNodeOutputData(const std::string& nodeId) override;
+    const Value* pinnedInput(const WorkflowParam& param) const override;
+    // The values that these inputs take until the next call (an empty map ends it).
+    void pinInputs(std::unordered_map<const WorkflowParam*, Value> pinned) { _pinned = std::move(pinned); }
     // The whole store: "<node id>::output" → output map (or null).
     const std::unordered_map<std::string, Value>& data() const { return _data; }
 
@@ -54,6 +57,7 @@ private:
     std::shared_ptr<WorkflowTask> _task;
     WorkflowGraph& _graph;
     std::unordered_map<std::string, Value> _data;
+    std::unordered_map<const WorkflowParam*, Value> _pinned;
 };
 
 } // namespace tarnis

@@ -7,6 +7,7 @@
 #include "dataset/DataRecord.h"
 #include "dataset/DualSyncTable.h"
 #include "diagram/DiagramContext.h"
+#include "engine/RunHistory.h"
 #include "engine/WorkflowEngine.h"
 #include "engine/WorkflowLoader.h"
 #include "node/WorkflowNodeCondition.h"
@@ -38,6 +39,7 @@ TaskEditorLogic::~TaskEditorLogic()
     unRegWorkflowContext();
     if (_task)
         _task->changed.remove(_taskListener);
+    _history.reset();
     if (_engine) {
         // A run still going stops before its next node; it holds the engine and the canvas model until then.
         _engine->stopRequested = true;
@@ -47,6 +49,7 @@ TaskEditorLogic::~TaskEditorLogic()
     graph.updateCallback = nullptr;
     graph.nodeDetailCallback = nullptr;
     graph.runNodeCallback = nullptr;
+    graph.runToNodeCallback = nullptr;
     graph.updateNodeCallback = nullptr;
 }
 
@@ -96,6 +99,7 @@ bool TaskEditorLogic::resetCurrentWorkflow(std::shared_ptr<Workflow> workflow)
     }
     // Dropped before the new document is read: if reading fails, the canvas is already empty, and no save may
     // write that into the workflow that was open.
+    _history.reset();
     _engine.reset();
     _runState = {false, false};
     // Nothing stays selected, whatever opens.
@@ -114,6 +118,7 @@ bool TaskEditorLogic::resetCurrentWorkflow(std::shared_ptr<Workflow> workflow)
         Q_EMIT openWorkflowChanged();
         throw;
     }
+    _history = std::make_unique<RunHistoryRecorder>(*_engine, "app");
     QPointer<TaskEditorLogic> self(this);
     _engineListener = _engine->stateChanged.add([self](EngineState) {
         if (self)
@@ -133,14 +138,21 @@ bool TaskEditorLogic::resetCurrentWorkflow(std::shared_ptr<Workflow> workflow)
             plugin->refreshMethod();
     };
     graph.runNodeCallback = [self](const WorkflowNodePtr& node) {
-        if (!self || !self->_engine)
+        if (self)
+            QCoro::connect(self->runSingle(node), self.data(), [] {});
+    };
+    graph.runToNodeCallback = [self](const WorkflowNodePtr& node) {
+        if (!self)
             return;
-        // The single-node run keeps the engine and the model alive until it ends; a failure shows on the node.
-        auto engine = self->_engine;
-        auto diagram = self->_diagram;
-        auto runOne = [](std::shared_ptr<WorkflowEngine> engine, std::shared_ptr<DiagramContext>,
-                          WorkflowNodePtr node) -> QCoro::Task<> { co_await node->execute(engine->workflowContext()); };
-        QCoro::connect(runOne(engine, diagram, node), self.data(), [] {});
+        auto guarded = [](QPointer<TaskEditorLogic> self, WorkflowNodePtr node) -> QCoro::Task<> {
+            try {
+                co_await self->runTo(node);
+            } catch (const std::exception& error) {
+                if (self)
+                    Q_EMIT self->runFailed(QString::fromStdString(failureText(error)));
+            }
+        };
+        QCoro::connect(guarded(self, node), self.data(), [] {});
     };
     regWorkflowContext();
     _snapshotSaved();
@@ -203,6 +215,59 @@ void TaskEditorLogic::_announceRunState()
         return;
     _runState = state;
     Q_EMIT runStateChanged();
+}
+
+QCoro::Task<> TaskEditorLogic::step()
+{
+    if (!_engine)
+        co_return;
+    auto engine = _engine;
+    auto diagram = _diagram;
+    QPointer<TaskEditorLogic> self(this);
+    try {
+        co_await engine->step();
+    } catch (...) {
+        if (self)
+            self->_announceRunState();
+        throw;
+    }
+    if (self)
+        self->_announceRunState();
+}
+
+QCoro::Task<> TaskEditorLogic::runTo(std::shared_ptr<WorkflowNode> node)
+{
+    if (!_engine || isRunning())
+        co_return;
+    setWebViewVisible(true);
+    auto engine = _engine;
+    auto diagram = _diagram;
+    QPointer<TaskEditorLogic> self(this);
+    engine->stopRequested = false;
+    try {
+        co_await engine->runTo(node->id);
+    } catch (...) {
+        if (self)
+            self->_announceRunState();
+        throw;
+    }
+    if (self)
+        self->_announceRunState();
+}
+
+QCoro::Task<> TaskEditorLogic::runSingle(std::shared_ptr<WorkflowNode> node)
+{
+    if (!_engine)
+        co_return;
+    // The single-node run keeps the engine and the model alive until it ends; a failure shows on the node.
+    auto engine = _engine;
+    auto diagram = _diagram;
+    std::optional<std::vector<std::pair<std::string, Value>>> last;
+    if (_history) {
+        if (const auto* inputs = _history->lastInputs(node->id))
+            last = *inputs;
+    }
+    co_await engine->runSingle(std::move(node), last ? &*last : nullptr);
 }
 
 void TaskEditorLogic::requestStop()

@@ -17,6 +17,7 @@ class DataRecord;
 class DiagramContext;
 class DualSyncTable;
 class MyPolicySet;
+class RunHistoryRecorder;
 class Workflow;
 class WorkflowContext;
 class WorkflowEngine;
@@ -50,6 +51,13 @@ public:
     // Runs the open workflow (showing the browser panel first); failures outside the nodes are passed on.
     QCoro::Task<> run(bool resume);
     void requestStop();
+    // Debugging a paused run: one node, or on until the node (a fresh run when none is paused).
+    QCoro::Task<> step();
+    QCoro::Task<> runTo(std::shared_ptr<WorkflowNode> node);
+    // Runs one node on its own ("独立运行"), with the inputs of its last execution where it has one.
+    QCoro::Task<> runSingle(std::shared_ptr<WorkflowNode> node);
+    // The open workflow's run history (null with none open).
+    RunHistoryRecorder* history() const { return _history.get(); }
     // Writes the open workflow's diagram into it and saves the task; false when the save failed. True with nothing
     // open: there is nothing to save. When another program changed the task file since this task read or wrote it,
     // it writes nothing and throws TaskFileChanged; the screen then asks which of the three below to do.
@@ -103,6 +111,8 @@ Q_SIGNALS:
     void selectionChanged();
     // The task's tables or their records changed.
     void tablesChanged();
+    // A run started from the canvas (a node's menu) failed outside its nodes; the text tells why.
+    void runFailed(const QString& message);
     // Which panels are wanted changed: the property, data table or browser panel.
     void panelsChanged();
 
@@ -119,6 +129,8 @@ private:
     std::shared_ptr<WorkflowTask> _task;
     std::shared_ptr<DiagramContext> _diagram;
     std::shared_ptr<WorkflowEngine> _engine;
+    // After the engine: it goes first, while the engine is still there.
+    std::unique_ptr<RunHistoryRecorder> _history;
     BrowserPanelLogic* _browser;
     bool _datasetWindowVisible = false;
     bool _propertyPanelWanted = true;

@@ -38,7 +38,9 @@ void WorkflowNode::resolveParamValue(WorkflowRunContext& context, WorkflowParam&
         switch (config->valueSource()) {
         case WorkflowParamValueSource::fromNodeOutput: {
             auto source = std::dynamic_pointer_cast<WorkflowValueConfigNoteOutput>(config);
-            if (source && source->sourceNodeId) {
+            if (const Value* pinned = context.pinnedInput(param)) {
+                setParamValue(param, *pinned);
+            } else if (source && source->sourceNodeId) {
                 const Value* output = context.getNodeOutputData(*source->sourceNodeId);
                 setParamValue(param, output ? rawDataFromPath(*output, source->sourceParamPath) : Value());
             }

@@ -153,7 +153,8 @@ std::vector<std::string> WorkflowNode::runtimeMatchingSlotIds() const
 
 std::vector<NodeAction> WorkflowNode::actions() const
 {
-    return {NodeAction::run, NodeAction::deleteNode};
+    return {NodeAction::run, NodeAction::runTo, breakpoint ? NodeAction::clearBreakpoint : NodeAction::setBreakpoint,
+        NodeAction::deleteNode};
 }
 
 int WorkflowNode::componentHeight() const

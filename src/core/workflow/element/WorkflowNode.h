@@ -128,6 +128,7 @@ public:
     std::vector<NodeSlotPtr> outSlots;
     NodeExecutionResult executionResult; // not stored
     bool resultExpanded = false; // not stored
+    bool breakpoint = false; // not stored: a run pauses before the node runs
     ActionHandler actionHandler; // not stored
 
 protected:

@@ -30,6 +30,9 @@ public:
     virtual const Value* getNodeOutputData(const std::string& nodeId) const;
     // Sets the node's stored output to null.
     virtual void clearNodeOutputData(const std::string& nodeId);
+    // A value that a node-output input takes instead of reading the store (a node run on its own with the inputs
+    // of its last execution), or null.
+    virtual const Value* pinnedInput(const WorkflowParam&) const { return nullptr; }
 
     // The current context, or null.
     static WorkflowRunContext* current();

@@ -11,6 +11,9 @@ constexpr EnumRow<NodeAction> kRows[] = {
     {NodeAction::deleteNode, "delete", "删除"},
     {NodeAction::update, "update", "更新"},
     {NodeAction::pluginDetail, "pluginDetail", "插件详情"},
+    {NodeAction::runTo, "runTo", "运行到此处"},
+    {NodeAction::setBreakpoint, "setBreakpoint", "设置断点"},
+    {NodeAction::clearBreakpoint, "clearBreakpoint", "取消断点"},
 };
 
 } // namespace

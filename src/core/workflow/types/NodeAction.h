@@ -10,6 +10,9 @@ enum class NodeAction {
     deleteNode, // stored as "delete"
     update,
     pluginDetail,
+    runTo, // the run pauses before the node
+    setBreakpoint,
+    clearBreakpoint,
 };
 
 namespace NodeActions {
