@@ -734,6 +734,20 @@ TEST(PaletteJourney, doubleClickOrCtrlSpaceOpensAPaletteThatFindsKindsMethodsAnd
     EXPECT_EQ(textAt(plugin, "pluginMethodId"), "method-forecast");
     EXPECT_FALSE(Journey::nodeNamed(diagram, "正则表达式提取").is_null());
     j.screenshot("palette_cards");
+
+    // Auto-layout puts linked nodes left to right on one row, unlinked ones in the first column; one undo step.
+    j.link(QStringLiteral("开始"), QStringLiteral("正则表达式提取"));
+    const QPoint regexBefore = j.cardPoint(QStringLiteral("正则表达式提取"));
+    j.click(j.named(QStringLiteral("autoLayout")));
+    const QPoint begin = j.cardPoint(QStringLiteral("开始"));
+    const QPoint regex = j.cardPoint(QStringLiteral("正则表达式提取"));
+    EXPECT_GT(regex.x(), begin.x()) << "a successor goes right of its predecessor";
+    EXPECT_EQ(regex.y(), begin.y()) << "a chain stays on one row";
+    EXPECT_EQ(j.cardPoint(QStringLiteral("数据表")).x(), begin.x()) << "an unlinked node starts a column";
+    j.screenshot("auto_layout");
+    QTest::keyClick(j.canvas(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(j.waitFor([&] { return j.cardPoint(QStringLiteral("正则表达式提取")) == regexBefore; }))
+        << "one undo puts every node back";
 }
 
 TEST(EmptyStateJourney, emptyTaskPluginListAndTableChooserSayWhatToDoNext)
