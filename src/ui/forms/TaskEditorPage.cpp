@@ -426,7 +426,7 @@ void TaskEditorPage::keyPressEvent(QKeyEvent* event)
         if (_logic->policy().addingNode()) {
             _logic->policy().dropAddingNode();
             _canvas->refreshCursor();
-        } else if (inside(_propertyPanel) || inside(_datasetPanel) || inside(_browserPanel)) {
+        } else if (inside(_propertyPanel) || inside(_datasetPanel) || inside(_runPanel) || inside(_browserPanel)) {
             _canvas->setFocus();
         } else if (_propertyPanel->isVisible()) {
             _logic->setPropertyPanelWanted(false);
