@@ -2,9 +2,11 @@
 #include "app/MainWindow.h"
 #include "browser/WebEngineSetup.h"
 #include "common/HeapSettings.h"
+#include "files/AppDirs.h"
 #include "registration/SerializerInitializer.h"
 
 #include <QApplication>
+#include <QDir>
 
 int main(int argc, char* argv[])
 {
@@ -15,6 +17,11 @@ int main(int argc, char* argv[])
 
     tarnis::MainApplication app(argc, argv);
     tarnis::installMainApp(app);
+    // --app-dir DIR keeps the stores in DIR (made on first use), as tarnis-run's option does.
+    const QStringList arguments = app.arguments();
+    const auto at = arguments.indexOf(QStringLiteral("--app-dir"));
+    if (at > 0 && at + 1 < arguments.size())
+        tarnis::setApplicationDirectory(QDir::toNativeSeparators(QDir(arguments[at + 1]).absolutePath()).toStdString());
 
     int code = 0;
     {
