@@ -17,6 +17,7 @@
 #include "plugin/WorkflowPluginManager.h"
 #include "registration/SerializerInitializer.h"
 #include "runner/TerminalDialogHost.h"
+#include "task/ExampleTask.h"
 #include "task/WorkflowContext.h"
 #include "task/WorkflowTaskManager.h"
 #include "workflow/element/WorkflowNode.h"
@@ -27,6 +28,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
@@ -61,10 +63,11 @@ struct Options {
     std::optional<std::string> exportDir;
     std::optional<std::string> logFile;
     bool history = false;
+    bool example = false;
 };
 
 const char* kUsage = "用法: tarnis-run [--app-dir 目录] [--task 任务ID] [--workflow 名称或ID] [--save] [--timeout 秒数]"
-                     " [--export 目录] [--log 文件] [--history]\n"
+                     " [--export 目录] [--log 文件] [--history] [--example]\n"
                      "  --app-dir   存放 tasks、plugins、models 的目录（默认为程序所在目录）\n"
                      "  --task      要运行的任务 ID（只有一个任务时可省略）\n"
                      "  --workflow  要运行的工作流名称或 ID（默认第一个）\n"
@@ -72,7 +75,8 @@ const char* kUsage = "用法: tarnis-run [--app-dir 目录] [--task 任务ID] [-
                      "  --timeout   运行超过这么多秒即停止，退出码 3（不保存）\n"
                      "  --export    运行后把每个数据表写入该目录：<表名>.csv 与 <表名>.jsonl\n"
                      "  --log       把每个节点的执行记录逐行写入该文件（JSON Lines；- 为标准错误）\n"
-                     "  --history   把这次运行记入应用目录的运行记录（runs/<任务ID>/）\n";
+                     "  --history   把这次运行记入应用目录的运行记录（runs/<任务ID>/）\n"
+                     "  --example   在新建的临时应用目录中运行程序自带的示例任务（结束后删除该目录）\n";
 
 // A failure of the command line or of the stored files: reported on standard error, exit code 2.
 struct BadInput {
@@ -115,6 +119,8 @@ Options parseArguments(const QStringList& arguments)
             if (options.logFile->empty())
                 throw BadInput{"--log 需要一个文件路径"};
         }
+        else if (argument == "--example")
+            options.example = true;
         else if (argument == "--history")
             options.history = true;
         else if (argument == "--help" || argument == "-h")
@@ -241,10 +247,28 @@ QCoro::Task<int> run(Options options)
 {
     // A run leaves the application directory as it found it, but for the task file it is told to save.
     setStoreFoldersCreatedOnUse(false);
+    // The example runs in a directory of its own, removed afterwards: it never meets the user's tasks.
+    std::unique_ptr<QTemporaryDir> exampleDir;
+    if (options.example) {
+        if (options.appDir || options.taskId)
+            throw BadInput{"--example 不能与 --app-dir 或 --task 同时使用"};
+        exampleDir = std::make_unique<QTemporaryDir>();
+        if (!exampleDir->isValid())
+            throw BadInput{"无法创建临时目录: " + exampleDir->errorString().toStdString()};
+        options.appDir = exampleDir->path().toStdString();
+    }
     if (options.appDir) {
         if (!QDir(QString::fromStdString(*options.appDir)).exists())
             throw BadInput{"应用目录不存在: " + *options.appDir};
         setApplicationDirectory(QDir(QString::fromStdString(*options.appDir)).absolutePath().toStdString());
+    }
+    if (exampleDir) {
+        try {
+            QDir(exampleDir->path()).mkpath(QStringLiteral("tasks"));
+            createExampleTask(installedExampleFiles());
+        } catch (const std::exception& error) {
+            throw BadInput{failureText(error)};
+        }
     }
     std::unique_ptr<FileLock> saveLock;
     if (options.save && options.taskId)
@@ -416,6 +440,8 @@ int main(int argc, char* argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     prepareWebEngine();
     QApplication app(argc, argv);
+    // The editor's name: both programs find the same data folder.
+    QCoreApplication::setApplicationName(QStringLiteral("Tarnis"));
     int exitCode = kBadInput;
     Options options;
     try {
