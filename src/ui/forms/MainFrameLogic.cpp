@@ -1,8 +1,10 @@
 #include "forms/MainFrameLogic.h"
 
 #include "common/Failure.h"
+#include "files/AppDirs.h"
 #include "llm/LLMModelConfigs.h"
 #include "plugin/WorkflowPluginManager.h"
+#include "task/ExampleTask.h"
 #include "task/WorkflowTask.h"
 #include "task/WorkflowTaskManager.h"
 
@@ -112,6 +114,39 @@ void MainFrameLogic::renameTask(const std::shared_ptr<WorkflowTask>& task, const
 void MainFrameLogic::removeTask(const std::shared_ptr<WorkflowTask>& task)
 {
     WorkflowTaskManager::instance().removeTask(task);
+}
+
+std::shared_ptr<WorkflowTask> MainFrameLogic::createExampleTask()
+{
+    auto task = tarnis::createExampleTask(installedExampleFiles());
+    WorkflowTaskManager::instance().tasks.push_back(task);
+    Q_EMIT rebuildRequested();
+    return task;
+}
+
+bool MainFrameLogic::offersExample() const
+{
+    return _loaded && tasks().empty();
+}
+
+QString MainFrameLogic::storeFolder()
+{
+    return QString::fromStdString(storeLocation().directory);
+}
+
+QString MainFrameLogic::storeFolderReason()
+{
+    switch (storeLocation().kind) {
+    case StoreLocationKind::chosen:
+        return QStringLiteral("由启动参数指定");
+    case StoreLocationKind::environment:
+        return QStringLiteral("由环境变量 %1 指定").arg(QString::fromLatin1(kAppDirEnvironment));
+    case StoreLocationKind::portable:
+        return QStringLiteral("便携方式：程序所在的文件夹");
+    case StoreLocationKind::userData:
+        break;
+    }
+    return QStringLiteral("用户数据文件夹");
 }
 
 } // namespace tarnis

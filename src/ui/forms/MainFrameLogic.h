@@ -46,6 +46,14 @@ public:
     void renameTask(const std::shared_ptr<WorkflowTask>& task, const std::string& name);
     // Deletes the task's file and drops it from the list; a failure is passed on and the task stays.
     void removeTask(const std::shared_ptr<WorkflowTask>& task);
+    // The shipped example as a new task, saved and added to the list; a failure is passed on and nothing is added.
+    std::shared_ptr<WorkflowTask> createExampleTask();
+    // The example is offered once loading has ended on an empty task list.
+    bool offersExample() const;
+
+    // Where tasks, plugins and models are kept, and why there (for the menu).
+    static QString storeFolder();
+    static QString storeFolderReason();
 
 Q_SIGNALS:
     void rebuildRequested();

@@ -10,10 +10,17 @@
 #include "forms/LlmConfigManagerPage.h"
 #include "forms/MainFrameLogic.h"
 #include "forms/PluginMethodListPage.h"
+#include "forms/TaskEditorLogic.h"
 #include "forms/TaskEditorPage.h"
 #include "task/WorkflowTask.h"
 
+#include <QClipboard>
+#include <QDir>
+#include <QDesktopServices>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMenu>
+#include <QUrl>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLinearGradient>
@@ -118,7 +125,7 @@ MainFramePage::MainFramePage(QWidget* parent)
     auto* column = new QVBoxLayout(area);
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(12);
-    column->addWidget(whiteText(QStringLiteral("任务列表"), 16, true));
+    column->addWidget(_buildTitleRow());
 
     _notices = new QWidget;
     _notices->setObjectName("loadNotices");
@@ -134,6 +141,10 @@ MainFramePage::MainFramePage(QWidget* parent)
     noticeColumn->addWidget(dismiss, 0, Qt::AlignTop);
     _notices->hide();
     column->addWidget(_notices);
+
+    _emptyState = _buildEmptyState();
+    _emptyState->hide();
+    column->addWidget(_emptyState);
 
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
@@ -285,6 +296,7 @@ void MainFramePage::_rebuild()
     int index = 0;
     for (const auto& task : _logic->tasks())
         _cards->insertWidget(index++, _buildCard(task));
+    _emptyState->setVisible(_logic->offersExample());
     setUpdatesEnabled(true);
 }
 
@@ -386,6 +398,118 @@ QCoro::Task<> MainFramePage::deleteTask(std::shared_ptr<WorkflowTask> task)
         }
     }
     _rebuild();
+}
+
+QWidget* MainFramePage::_buildTitleRow()
+{
+    auto* row = new QWidget;
+    row->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(whiteText(QStringLiteral("任务列表"), 16, true));
+    layout->addStretch(1);
+    _menuButton = new CircleIconButton(IconKind::more, 28, theme::accentStrong().darker(115), QStringLiteral("更多"));
+    _menuButton->setObjectName("homeMenu");
+    _menuButton->setFocusPolicy(Qt::StrongFocus);
+    _menu = new QMenu(this);
+    // Filled as it opens (the folder is read then) and shown with popup, not exec: the screen's own loop keeps
+    // running while the menu is open. Its right edge meets the button's, so it stays inside the window.
+    connect(_menuButton, &QAbstractButton::clicked, this, [this] {
+        _fillMenu();
+        _menu->popup(_menuButton->mapToGlobal(QPoint(_menuButton->width() - _menu->sizeHint().width(),
+            _menuButton->height() + 4)));
+    });
+    layout->addWidget(_menuButton);
+    return row;
+}
+
+void MainFramePage::_fillMenu()
+{
+    _menu->clear();
+    const QString folder = MainFrameLogic::storeFolder();
+    auto* title = _menu->addAction(QStringLiteral("数据文件夹（%1）").arg(MainFrameLogic::storeFolderReason()));
+    title->setEnabled(false);
+    // The path as a line of its own, shortened in the middle on a narrow screen, whole in the tooltip.
+    auto* path = _menu->addAction(fontMetrics().elidedText(folder, Qt::ElideMiddle, 520));
+    path->setObjectName("storeFolder");
+    path->setData(folder);
+    path->setEnabled(false);
+    path->setToolTip(folder);
+    _menu->addSeparator();
+    auto* open = _menu->addAction(QStringLiteral("打开数据文件夹"));
+    connect(open, &QAction::triggered, this, [folder] {
+        QDir().mkpath(folder);
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+            MessageUtil::showErrorMessage(QStringLiteral("无法打开文件夹：%1").arg(folder));
+    });
+    auto* copy = _menu->addAction(QStringLiteral("复制文件夹路径"));
+    connect(copy, &QAction::triggered, this, [folder] {
+        QGuiApplication::clipboard()->setText(folder);
+        MessageUtil::showToastMessage(QStringLiteral("已复制"));
+    });
+}
+
+QWidget* MainFramePage::_buildEmptyState()
+{
+    auto* panel = new QFrame;
+    panel->setObjectName("emptyState");
+    panel->setStyleSheet(QStringLiteral("#emptyState { background: rgba(255,255,255,0.85); border: 1px solid "
+                                        "rgba(150,150,150,0.55); border-radius: 10px; }"
+                                        "QLabel { color: %1; background: transparent; }")
+                             .arg(theme::text().name()));
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(20, 16, 20, 16);
+    column->setSpacing(8);
+    auto* title = new QLabel(QStringLiteral("还没有任务"));
+    QFont font = title->font();
+    font.setPixelSize(16);
+    font.setBold(true);
+    title->setFont(font);
+    column->addWidget(title);
+    auto* text = new QLabel(QStringLiteral(
+        "先看看示例：它打开程序自带的商品页面（无需联网），用浏览器节点读取商品列表，"
+        "用正则表达式和数字运算节点整理名称与价格，写入数据表“商品”。打开后按“运行”，在数据表面板中查看结果。"));
+    text->setWordWrap(true);
+    column->addWidget(text);
+    auto* row = new QHBoxLayout;
+    auto* example = new QPushButton(makeIcon(IconKind::play, Qt::white, 16), QStringLiteral("创建示例任务"));
+    example->setObjectName("createExample");
+    example->setCursor(Qt::PointingHandCursor);
+    example->setFixedHeight(36);
+    example->setStyleSheet(QStringLiteral(
+        "QPushButton { color: white; background: %1; border: none; border-radius: 8px; padding: 0 18px;"
+        " font-size: 14px; }"
+        "QPushButton:hover { background: %2; }"
+        "QPushButton:focus { border: 2px solid %3; }")
+                               .arg(theme::accentStrong().name(), theme::accentStrong().darker(115).name(),
+                                   theme::text().name()));
+    connect(example, &QPushButton::clicked, this, [this] { _guard(createExample()); });
+    row->addWidget(example);
+    row->addStretch(1);
+    column->addLayout(row);
+    return panel;
+}
+
+QCoro::Task<> MainFramePage::createExample()
+{
+    std::shared_ptr<WorkflowTask> task;
+    try {
+        task = _logic->createExampleTask();
+    } catch (const std::exception& error) {
+        MessageUtil::showErrorMessage(QString::fromStdString(failureText(error)));
+        co_return;
+    }
+    QPointer<MainFramePage> self(this);
+    PageStack* stack = PageStack::instance();
+    if (!stack)
+        co_return;
+    _rebuild();
+    auto* editor = new TaskEditorPage(std::move(task));
+    // The table that the example fills is in view from the start.
+    editor->logic()->setDatasetWindowVisible(true);
+    co_await stack->push(editor);
+    if (self)
+        self->_rebuild();
 }
 
 QCoro::Task<> MainFramePage::openPromotion()

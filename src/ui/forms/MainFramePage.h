@@ -6,6 +6,8 @@
 #include <memory>
 
 class QLabel;
+class QMenu;
+class QToolButton;
 class QVBoxLayout;
 
 namespace tarnis {
@@ -29,6 +31,14 @@ public:
     QCoro::Task<> deleteTask(std::shared_ptr<WorkflowTask> task);
     QCoro::Task<> openTask(std::shared_ptr<WorkflowTask> task);
     QCoro::Task<> openPromotion();
+    // Creates the shipped example task and opens it with its data table shown.
+    QCoro::Task<> createExample();
+
+    // What the screen offers on an empty task list: a few words and the example button.
+    QWidget* emptyState() const { return _emptyState; }
+    // The menu at the task list's title; it names the data folder.
+    QToolButton* menuButton() const { return _menuButton; }
+    QMenu* menu() const { return _menu; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -37,12 +47,18 @@ private:
     void _rebuild();
     QWidget* _buildNavigator();
     QWidget* _buildCard(const std::shared_ptr<WorkflowTask>& task);
+    QWidget* _buildEmptyState();
+    QWidget* _buildTitleRow();
+    void _fillMenu();
     void _guard(QCoro::Task<> task);
 
     MainFrameLogic* _logic;
     QVBoxLayout* _cards;
     QWidget* _notices;
     QVBoxLayout* _noticeRows;
+    QWidget* _emptyState = nullptr;
+    QToolButton* _menuButton = nullptr;
+    QMenu* _menu = nullptr;
 };
 
 } // namespace tarnis
