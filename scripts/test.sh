@@ -27,3 +27,8 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 cd "$build"
 xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure --timeout 600 "$@"
+# The whole suite (as CI runs it) also checks the package: built from this tree, unpacked into a clean root, its
+# tarnis-run run on the example.
+if [ "$sanitize" -eq 0 ] && [ $# -eq 0 ]; then
+  bash "$root/scripts/package.sh" --from-build "$build" --check
+fi
