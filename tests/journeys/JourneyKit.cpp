@@ -11,6 +11,7 @@
 #include "canvas/CanvasView.h"
 #include "files/FileIO.h"
 #include "controls/ChoiceRow.h"
+#include "controls/SearchPopup.h"
 #include "controls/DialogFrame.h"
 #include "diagram/DiagramComponent.h"
 #include "diagram/DiagramModel.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QListWidget>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QGraphicsItem>
@@ -350,6 +352,29 @@ void Journey::pick(const QString& title)
 void Journey::choose(const QString& entryPath)
 {
     const QStringList steps = entryPath.split(QLatin1Char('/'));
+    // A searchable list (the source picker) takes the whole path as one entry: the last step is typed to filter it,
+    // then the entry is clicked.
+    waitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
+    if (auto* popup = qobject_cast<SearchPopup*>(QApplication::activePopupWidget())) {
+        const QString wanted = steps.join(QStringLiteral(" › "));
+        QTest::keyClicks(popup->searchBox(), steps.last());
+        settle();
+        QListWidget* list = popup->list();
+        QListWidgetItem* found = nullptr;
+        for (int row = 0; row < list->count(); ++row) {
+            if (list->item(row)->text() == wanted)
+                found = list->item(row);
+        }
+        ASSERT_NE(found, nullptr) << "no entry " << wanted.toStdString() << " among "
+                                  << popup->shownTexts().join(QStringLiteral(", ")).toStdString();
+        list->scrollToItem(found);
+        const QRect place = list->visualItemRect(found);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, place.center());
+        EXPECT_TRUE(waitFor([] { return QApplication::activePopupWidget() == nullptr; })) << "the list stayed open";
+        // The choice lands through a queued call and the panel is rebuilt after it.
+        settle(150);
+        return;
+    }
     for (int i = 0; i < steps.size(); ++i) {
         QMenu* menu = nullptr;
         ASSERT_TRUE(waitFor([&] { return (menu = shownMenu()) != nullptr && menu->isVisible(); }))

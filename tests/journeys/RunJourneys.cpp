@@ -110,7 +110,7 @@ TEST(RunJourney, browserReadsAListFromALocalPageIntoATable)
     j.screenshot("browser_regex_panel");
     j.select(QStringLiteral("数据表"));
     j.click(QStringLiteral("写入"));
-    chooseSource(j, 0, QStringLiteral("正则表达式提取/output/output"));
+    chooseSource(j, 0, QStringLiteral("正则表达式提取/output"));
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
     j.screenshot("browser_workflow_built");
 

@@ -125,6 +125,19 @@ void SearchPopup::_filter(const QString& typed)
         _list->setCurrentRow(0);
 }
 
+bool SearchPopup::chooseValue(const QVariant& value)
+{
+    for (int row = 0; row < _list->count(); ++row) {
+        const auto index = static_cast<std::size_t>(_list->item(row)->data(kIndexRole).toInt());
+        if (_entries[index].value == value) {
+            _list->setCurrentRow(row);
+            _choose();
+            return true;
+        }
+    }
+    return false;
+}
+
 void SearchPopup::_choose()
 {
     QListWidgetItem* item = _list->currentItem();
@@ -178,8 +191,8 @@ void SearchPopup::hideEvent(QHideEvent* event)
     }
 }
 
-QCoro::Task<QVariant> SearchPopup::choose(
-    QWidget* parent, std::vector<SearchEntry> entries, const QString& placeholder, QPoint globalPosition)
+QCoro::Task<QVariant> SearchPopup::choose(QWidget* parent, std::vector<SearchEntry> entries, const QString& placeholder,
+    QPoint globalPosition, std::function<void(SearchPopup*)> shown)
 {
     ResultRelay relay;
     auto* popup = new SearchPopup(std::move(entries), placeholder, parent);
@@ -196,6 +209,8 @@ QCoro::Task<QVariant> SearchPopup::choose(
     popup->show();
     popup->activateWindow();
     popup->searchBox()->setFocus();
+    if (shown)
+        shown(popup);
     const QVariant chosen = co_await qCoro(&relay, &ResultRelay::delivered);
     co_return chosen;
 }

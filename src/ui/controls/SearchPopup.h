@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <vector>
 
 class QLineEdit;
@@ -29,13 +30,17 @@ public:
 
     // Shows the popup at the point (kept inside the parent's window) and gives the chosen entry's value, or an
     // invalid value when it closed without a choice.
-    static QCoro::Task<QVariant> choose(
-        QWidget* parent, std::vector<SearchEntry> entries, const QString& placeholder, QPoint globalPosition);
+    // `shown`, when given, is called with the popup once it shows.
+    static QCoro::Task<QVariant> choose(QWidget* parent, std::vector<SearchEntry> entries, const QString& placeholder,
+        QPoint globalPosition, std::function<void(SearchPopup*)> shown = {});
 
     QLineEdit* searchBox() const { return _search; }
     QListWidget* list() const { return _list; }
     // The texts of the entries shown now, in order.
     QStringList shownTexts() const;
+    const std::vector<SearchEntry>& entries() const { return _entries; }
+    // Chooses the shown entry with that value, as a click on it does; false when none shows.
+    bool chooseValue(const QVariant& value);
 
 signals:
     void finished(const QVariant& value);

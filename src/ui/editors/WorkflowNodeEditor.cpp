@@ -1,5 +1,7 @@
 #include "editors/WorkflowNodeEditor.h"
 
+#include "controls/SearchPopup.h"
+
 #include "editors/EditorPieces.h"
 
 #include "controls/DropdownMenus.h"
@@ -23,7 +25,6 @@
 #include <QRadioButton>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -32,24 +33,17 @@ namespace tarnis {
 
 namespace {
 
-constexpr int kMenuWidth = 350;
-
-// The entries of one parameter: its own path, and a submenu of its sub-parameters when it has any.
-void addParamEntries(QMenu* menu, const WorkflowParam& param, const std::string& path)
+// The entries of one parameter: its own path, then its sub-parameters', each shown as the way to it from the node's
+// name, with its type.
+void addParamEntries(std::vector<SearchEntry>& entries, const WorkflowParam& param, const std::string& path,
+    const QString& shown)
 {
-    const QString title = QString::fromStdString(param.name);
-    if (param.subParams().empty()) {
-        menu->addAction(title)->setData(QString::fromStdString(path));
-        return;
-    }
-    QMenu* sub = menu->addMenu(title);
-    sub->setFixedWidth(kMenuWidth);
-    // The parameter itself can be chosen too: it heads its own submenu.
-    sub->addAction(title)->setData(QString::fromStdString(path));
-    sub->addSeparator();
+    entries.push_back({IconKind::source, shown, QString::fromUtf8(DataTypes::label(param.valueType)),
+        QString::fromStdString(path)});
     const std::string prefix = DataTypes::isArray(param.valueType) ? path + ".[]" : path;
     for (const auto& child : param.subParams())
-        addParamEntries(sub, *child, prefix + "." + child->name);
+        addParamEntries(entries, *child, prefix + "." + child->name,
+            shown + QStringLiteral(" › ") + QString::fromStdString(child->name));
 }
 
 } // namespace
@@ -291,24 +285,20 @@ QCoro::Task<std::optional<std::string>> WorkflowNodeEditor::selectParam(QWidget*
 {
     if (predecessorNames.empty() || !_workflowContext)
         co_return std::nullopt;
-    auto* menu = new QMenu(context);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setFixedWidth(kMenuWidth);
-    if (QScreen* screen = QGuiApplication::screenAt(position) ? QGuiApplication::screenAt(position)
-                                                              : QGuiApplication::primaryScreen())
-        menu->setMaximumHeight(static_cast<int>(screen->availableGeometry().height() * 0.9));
+    // Every field of every upstream output in one list, searched by typing.
+    std::vector<SearchEntry> entries;
     for (const auto& [nodeId, name] : predecessorNames) {
         auto node = _workflowContext->getNodeWithId(nodeId);
         if (!node)
             continue;
-        QMenu* sub = menu->addMenu(QString::fromStdString(name));
-        sub->setFixedWidth(kMenuWidth);
         const auto output = node->outputParam();
-        addParamEntries(sub, *output, nodeId + "." + output->name);
+        addParamEntries(entries, *output, nodeId + "." + output->name,
+            QString::fromStdString(name) + QStringLiteral(" › ") + QString::fromStdString(output->name));
     }
-    auto choice = popupMenuChoice(menu, position);
-    if (onSourceMenuShown)
-        onSourceMenuShown(menu);
+    if (entries.empty())
+        co_return std::nullopt;
+    QString placeholder = QStringLiteral("搜索上游节点的输出字段");
+    auto choice = SearchPopup::choose(context, std::move(entries), placeholder, position, onSourceMenuShown);
     const QVariant chosen = co_await std::move(choice);
     if (!chosen.isValid())
         co_return std::nullopt;

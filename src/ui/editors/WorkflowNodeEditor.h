@@ -17,6 +17,8 @@ class QVBoxLayout;
 
 namespace tarnis {
 
+class SearchPopup;
+
 class WorkflowContext;
 class WorkflowNode;
 class WorkflowParam;
@@ -36,7 +38,7 @@ class WorkflowNodeEditor {
 public:
     using ChangeCallback = std::function<void()>;
     // The menu the source menu shows; tests and the panel can watch it open.
-    static inline std::function<void(QMenu*)> onSourceMenuShown;
+    static inline std::function<void(SearchPopup*)> onSourceMenuShown;
 
     WorkflowNodeEditor(QWidget* context, std::shared_ptr<WorkflowNode> node, ChangeCallback onChange,
         WorkflowContext* workflowContext);

@@ -7,6 +7,7 @@
 #include "controls/TextInputBox.h"
 #include "core/engine/EngineFixture.h"
 #include "dataset/DualSyncTable.h"
+#include "controls/SearchPopup.h"
 #include "editors/DataNodeEditors.h"
 #include "editors/FlowNodeEditors.h"
 #include "editors/WorkflowNodeEditorFactory.h"
@@ -92,24 +93,12 @@ struct Panel {
     // The next source menu chooses the entry whose path is `path`.
     void pickInSourceMenu(const std::string& path)
     {
-        WorkflowNodeEditor::onSourceMenuShown = [path](QMenu* menu) {
-            QMetaObject::invokeMethod(menu, [menu, path] {
-                std::function<QAction*(QMenu*)> find = [&](QMenu* level) -> QAction* {
-                    for (QAction* action : level->actions()) {
-                        if (action->menu()) {
-                            if (QAction* found = find(action->menu()))
-                                return found;
-                        } else if (action->data().toString().toStdString() == path) {
-                            return action;
-                        }
-                    }
-                    return nullptr;
-                };
-                if (QAction* action = find(menu))
-                    action->trigger();
-                else
-                    ADD_FAILURE() << "the source menu offers no " << path;
-                menu->close();
+        WorkflowNodeEditor::onSourceMenuShown = [path](SearchPopup* popup) {
+            QMetaObject::invokeMethod(popup, [popup, path] {
+                if (!popup->chooseValue(QString::fromStdString(path))) {
+                    ADD_FAILURE() << "the source list offers no " << path;
+                    popup->close();
+                }
             }, Qt::QueuedConnection);
         };
     }

@@ -12,6 +12,7 @@
 #include "core/engine/EngineFixture.h"
 #include "dataset/DualSyncTable.h"
 #include "diagram/DiagramContext.h"
+#include "controls/SearchPopup.h"
 #include "editors/WorkflowNodeEditor.h"
 #include "engine/WorkflowEngine.h"
 #include "forms/MainFrameLogic.h"
@@ -525,32 +526,14 @@ TEST(NodeEditorSourceMenu, offersUpstreamOutputsWithArrayPathsAndSplitsThem)
 
     std::vector<std::string> offered;
     std::string pick;
-    WorkflowNodeEditor::onSourceMenuShown = [&](QMenu* menu) {
-        std::function<void(QMenu*)> walk = [&](QMenu* level) {
-            for (QAction* action : level->actions()) {
-                if (action->menu())
-                    walk(action->menu());
-                else if (action->data().isValid())
-                    offered.push_back(action->data().toString().toStdString());
-            }
-        };
-        walk(menu);
-        QMetaObject::invokeMethod(menu, [menu, &pick] {
-            std::function<QAction*(QMenu*)> find = [&](QMenu* level) -> QAction* {
-                for (QAction* action : level->actions()) {
-                    if (action->menu()) {
-                        if (QAction* found = find(action->menu()))
-                            return found;
-                    } else if (action->data().toString().toStdString() == pick) {
-                        return action;
-                    }
-                }
-                return nullptr;
-            };
-            if (QAction* action = find(menu))
-                action->trigger();
-            menu->close();
-        }, Qt::QueuedConnection);
+    std::vector<QString> shownTexts;
+    WorkflowNodeEditor::onSourceMenuShown = [&](SearchPopup* popup) {
+        for (const auto& entry : popup->entries()) {
+            offered.push_back(entry.value.toString().toStdString());
+            shownTexts.push_back(entry.text + QStringLiteral(" : ") + entry.detail);
+        }
+        QMetaObject::invokeMethod(popup, [popup, &pick] { popup->chooseValue(QString::fromStdString(pick)); },
+            Qt::QueuedConnection);
     };
     pick = upstream->id + ".result.items.[].title";
     auto source = test::runTask(editor.requestOutputSourceConfig(QPoint(200, 200)));
@@ -558,6 +541,10 @@ TEST(NodeEditorSourceMenu, offersUpstreamOutputsWithArrayPathsAndSplitsThem)
     const std::string n = upstream->id;
     EXPECT_EQ(offered, (std::vector<std::string>{n + ".result", n + ".result.items", n + ".result.items.[].title",
                            n + ".result.tags"}));
+    ASSERT_EQ(shownTexts.size(), 4u);
+    EXPECT_EQ(shownTexts[2], QStringLiteral("上游 › result › items › title : ")
+            + QString::fromUtf8(DataTypes::label(DataType::typeString)))
+        << "each field shows the way to it and its type";
     ASSERT_NE(source, nullptr);
     EXPECT_EQ(source->sourceNodeId, n);
     EXPECT_EQ(source->sourceParamPath, "result.items.[].title");
@@ -572,7 +559,7 @@ TEST(NodeEditorSourceMenu, offersUpstreamOutputsWithArrayPathsAndSplitsThem)
     // Without upstream outputs no menu shows and nothing is chosen.
     WorkflowNodeEditor first(&host.window, upstream, {}, &f.context());
     bool shown = false;
-    WorkflowNodeEditor::onSourceMenuShown = [&](QMenu*) { shown = true; };
+    WorkflowNodeEditor::onSourceMenuShown = [&](SearchPopup*) { shown = true; };
     auto nothing = test::runTask(first.requestOutputSourceConfig(QPoint(200, 200)));
     WorkflowNodeEditor::onSourceMenuShown = nullptr;
     EXPECT_EQ(nothing, nullptr);
