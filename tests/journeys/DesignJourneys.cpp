@@ -775,6 +775,8 @@ TEST(EmptyStateJourney, emptyTaskPluginListAndTableChooserSayWhatToDoNext)
     ASSERT_NE(hint, nullptr) << "no hint on an empty workflow";
     j.addNode(QStringLiteral("等待"), QPoint(400, 300));
     EXPECT_TRUE(j.waitFor([&] { return j.named(QStringLiteral("canvasHint")) == nullptr; }));
+    EXPECT_TRUE(j.waitFor([&] { return !j.notice().startsWith(QStringLiteral("单击画布放置")); }))
+        << "the placing hint stays after the node is placed";
 
     // A table node in a task without tables offers to make one; declining adds nothing.
     const auto cards = j.cardNames().size();

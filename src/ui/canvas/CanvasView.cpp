@@ -488,7 +488,11 @@ QMenu* CanvasView::buildNodeMenu(const std::string& nodeId)
 
 void CanvasView::refreshCursor()
 {
-    viewport()->setCursor(policy().addingNode() ? Qt::CrossCursor : Qt::ArrowCursor);
+    const bool adding = policy().addingNode() != nullptr;
+    viewport()->setCursor(adding ? Qt::CrossCursor : Qt::ArrowCursor);
+    if (_placing && !adding)
+        emit placingEnded();
+    _placing = adding;
 }
 
 void CanvasView::_syncDeleteButton()

@@ -88,6 +88,8 @@ public:
 signals:
     // The view's pan or scale changed.
     void viewChanged();
+    // A node waiting to be placed was placed or dropped.
+    void placingEnded();
     // A double click on empty canvas or Ctrl+Space asks for the palette of node kinds at that point of the view.
     void paletteRequested(QPoint viewPosition);
 
@@ -155,6 +157,7 @@ private:
     std::uint64_t _changeListener = 0;
     CanvasMinimap* _minimap = nullptr;
     int _pasteCount = 0;
+    bool _placing = false; // a node waited to be placed when the cursor was last set
     std::unique_ptr<CanvasGestures> _gestures;
 };
 

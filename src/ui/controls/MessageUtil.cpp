@@ -265,6 +265,16 @@ void MessageUtil::showToastMessage(const QString& text)
     showNotice(text, false);
 }
 
+void MessageUtil::hideToastMessage(const QString& text)
+{
+    if (QWidget* owner = resolvedHost()) {
+        for (auto* shown : owner->findChildren<QLabel*>("toast", Qt::FindDirectChildrenOnly)) {
+            if (shown->text() == text)
+                retireWidget(shown);
+        }
+    }
+}
+
 void MessageUtil::showErrorMessage(const QString& text)
 {
     showNotice(text, true);

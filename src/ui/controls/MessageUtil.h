@@ -25,6 +25,8 @@ public:
 
     // A transient notice that does not block the screen.
     static void showToastMessage(const QString& text);
+    // Takes the notice with that text away at once, if it still shows (a hint whose moment has passed).
+    static void hideToastMessage(const QString& text);
     // The notice of a failure: it stands out, stays while the pointer is on it and long enough to be read, and a
     // click closes it.
     static void showErrorMessage(const QString& text);

@@ -119,6 +119,8 @@ TaskEditorPage::TaskEditorPage(std::shared_ptr<WorkflowTask> task, QWidget* pare
     connect(_runLogic, &RunPanelLogic::nodeChosen, _canvas, &CanvasView::revealNode);
     connect(_runLogic, &RunPanelLogic::wantedChanged, this, &TaskEditorPage::_refreshPanels);
 
+    // The hint on placing a node goes once the node is placed or dropped.
+    connect(_canvas, &CanvasView::placingEnded, this, [this] { MessageUtil::hideToastMessage(_placementHint); });
     connect(_canvas, &CanvasView::paletteRequested, this, [this](QPoint at) { _guard(openNodePalette(at)); });
 
     _propertyPanel = new PropertyPanel(*_logic, this);
@@ -493,7 +495,8 @@ QCoro::Task<> TaskEditorPage::addNodeOfType(WorkflowNodeType type)
     node->buildRuntimeContext();
     try {
         _logic->startAddingNode(node);
-        MessageUtil::showToastMessage(QStringLiteral("单击画布放置“%1”，Esc 取消").arg(QString::fromStdString(node->name)));
+        _placementHint = QStringLiteral("单击画布放置“%1”，Esc 取消").arg(QString::fromStdString(node->name));
+        MessageUtil::showToastMessage(_placementHint);
     } catch (const std::exception& error) {
         MessageUtil::showErrorMessage(failureMessage(error));
     }

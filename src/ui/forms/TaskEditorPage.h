@@ -4,6 +4,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QString>
+
 #include <memory>
 #include <string>
 
@@ -103,6 +105,7 @@ private:
     QWidget* _emptyState = nullptr;
     int _emptyKind = -1;
     QLabel* _canvasHint = nullptr;
+    QString _placementHint;
     QTimer* _unsavedCheck = nullptr;
 
     PropertyPanel* _propertyPanel = nullptr;
