@@ -73,7 +73,7 @@ const char* kUsage = "用法: tarnis-run [--app-dir 目录] [--task 任务ID] [-
                      "  --workflow  要运行的工作流名称或 ID（默认第一个）\n"
                      "  --save      运行结束后保存任务（含任务变量）\n"
                      "  --timeout   运行超过这么多秒即停止，退出码 3（不保存）\n"
-                     "  --export    运行后把每个数据表写入该目录：<表名>.csv 与 <表名>.jsonl\n"
+                     "  --export    运行后把每个数据表写入该目录：<表名>.csv、.jsonl 与 .xlsx\n"
                      "  --log       把每个节点的执行记录逐行写入该文件（JSON Lines；- 为标准错误）\n"
                      "  --history   把这次运行记入应用目录的运行记录（runs/<任务ID>/）\n"
                      "  --example   在新建的临时应用目录中运行程序自带的示例任务（结束后删除该目录）\n";
@@ -131,13 +131,15 @@ Options parseArguments(const QStringList& arguments)
     return options;
 }
 
-// Each table of the task as <name>.csv and <name>.jsonl in `dir` (made when missing); two tables whose names give the
-// same file name get the later one's id added. A failure names the file; files already written stay.
+// Each table of the task as <name>.csv, .jsonl and .xlsx in `dir` (made when missing); two tables whose names give
+// the same file name get the later one's id added. A file that fails does not keep the others from being written;
+// the failures are told together, each naming its file.
 void exportTables(const WorkflowTask& task, const std::string& dir)
 {
     if (!QDir().mkpath(QString::fromStdString(dir)))
         throw Failure("无法创建导出目录: " + dir);
     std::set<std::string> taken;
+    std::string problems;
     for (const auto& table : task.tables()) {
         std::string stem = exportFileStem(table->name().value_or(""), table->id());
         if (!taken.insert(caseFoldedName(stem)).second) {
@@ -145,9 +147,18 @@ void exportTables(const WorkflowTask& task, const std::string& dir)
             taken.insert(caseFoldedName(stem));
         }
         const std::string base = QDir(QString::fromStdString(dir)).filePath(QString::fromStdString(stem)).toStdString();
-        exportTableToCsv(*table, base + ".csv");
-        exportTableToJsonLines(*table, base + ".jsonl");
+        const std::pair<const char*, void (*)(const DualSyncTable&, const std::string&)> writers[] = {
+            {".csv", exportTableToCsv}, {".jsonl", exportTableToJsonLines}, {".xlsx", exportTableToXlsx}};
+        for (const auto& [extension, write] : writers) {
+            try {
+                write(*table, base + extension);
+            } catch (const std::exception& error) {
+                problems += (problems.empty() ? "" : "\n") + stem + extension + ": " + failureText(error);
+            }
+        }
     }
+    if (!problems.empty())
+        throw Failure(problems);
 }
 
 WorkflowTaskPtr chooseTask(const Options& options)

@@ -32,5 +32,10 @@ std::string tableToJsonText(const DualSyncTable& table);
 void exportTableToCsv(const DualSyncTable& table, const std::string& path);
 void exportTableToJson(const DualSyncTable& table, const std::string& path);
 void exportTableToJsonLines(const DualSyncTable& table, const std::string& path);
+// One sheet named after the table, a bold header row and one row per record. Text is written as text (never a
+// formula, never a number, so "00123" keeps its zeros); numbers and booleans as such, except integers of more than
+// 15 digits, which a spreadsheet would round and so are written as text. Lists and maps as JSON text. Fails with
+// a Chinese message for what the format cannot hold (a cell over 32767 characters, over 1048575 records).
+void exportTableToXlsx(const DualSyncTable& table, const std::string& path);
 
 } // namespace tarnis

@@ -167,4 +167,11 @@ void TaskTableEditorLogic::exportJson(const std::string& path) const
     exportTableToJson(*_selected, path);
 }
 
+void TaskTableEditorLogic::exportXlsx(const std::string& path) const
+{
+    if (!_selected)
+        throw Failure("请选择表");
+    exportTableToXlsx(*_selected, path);
+}
+
 } // namespace tarnis

@@ -57,6 +57,7 @@ public:
     // The selected table's records, written atomically to `path`; fails naming the file, or without a table.
     void exportCsv(const std::string& path) const;
     void exportJson(const std::string& path) const;
+    void exportXlsx(const std::string& path) const;
 
 Q_SIGNALS:
     void changed();

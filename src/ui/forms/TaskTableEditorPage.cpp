@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarnis {
 
 namespace {
@@ -34,7 +36,21 @@ constexpr int kTypeWidth = 120;
 constexpr int kKeyWidth = 60;
 constexpr int kActionWidth = 60;
 
-enum ExportFormat { csv = 1, json = 2 };
+enum class ExportFormat { csv = 1, json = 2, xlsx = 3 };
+
+struct ExportChoice {
+    ExportFormat format;
+    const char* entry;
+    const char* extension;
+    const char* filter;
+    QFileDialog::Options options;
+};
+
+const ExportChoice kExportFormats[] = {
+    {ExportFormat::csv, "导出为 CSV", "csv", "CSV (*.csv)", {}},
+    {ExportFormat::json, "导出为 JSON", "json", "JSON (*.json)", {}},
+    {ExportFormat::xlsx, "导出为 Excel（XLSX）", "xlsx", "Excel (*.xlsx)", {}},
+};
 
 QString failureMessage(const std::exception& error)
 {
@@ -81,7 +97,7 @@ TaskTableEditorPage::TaskTableEditorPage(std::shared_ptr<WorkflowTask> task, QWi
     QHBoxLayout* exitRow = nullptr;
     setRightBar(kExitBarWidth, &exitRow);
     auto* exportButton = barButton(QStringLiteral("导出"), std::nullopt, this);
-    exportButton->setToolTip(QStringLiteral("把所选表的数据导出为 CSV 或 JSON 文件"));
+    exportButton->setToolTip(QStringLiteral("把所选表的数据导出为 CSV、JSON 或 Excel 文件"));
     connect(exportButton, &QPushButton::clicked, this, [this, exportButton] {
         guard(exportRecords(exportButton->mapToGlobal(QPoint(0, exportButton->height() + 4))));
     });
@@ -319,24 +335,30 @@ QCoro::Task<> TaskTableEditorPage::exportRecords(QPoint globalPosition)
     if (!table)
         co_return;
     QPointer<TaskTableEditorPage> self(this);
-    auto* menu = buildEntryMenu(this,
-        {{static_cast<int>(ExportFormat::csv), QStringLiteral("导出为 CSV"), {}}, {static_cast<int>(ExportFormat::json), QStringLiteral("导出为 JSON"), {}}},
-        160, nullptr);
-    const QVariant format = co_await popupMenuChoice(menu, globalPosition);
-    if (!self || !format.isValid())
+    std::vector<CustomDropdownMenuEntry> entries;
+    for (const auto& format : kExportFormats)
+        entries.push_back({static_cast<int>(format.format), QString::fromUtf8(format.entry), {}});
+    auto* menu = buildEntryMenu(this, entries, 200, nullptr);
+    const QVariant chosen = co_await popupMenuChoice(menu, globalPosition);
+    if (!self || !chosen.isValid())
         co_return;
-    const bool asCsv = format.toInt() == ExportFormat::csv;
+    const auto format = std::find_if(std::begin(kExportFormats), std::end(kExportFormats),
+        [&](const ExportChoice& c) { return static_cast<int>(c.format) == chosen.toInt(); });
+    if (format == std::end(kExportFormats))
+        co_return;
     const QString base = QString::fromStdString(table->name().value_or("table"));
-    const QString suggested = base + (asCsv ? QStringLiteral(".csv") : QStringLiteral(".json"));
-    const QString filter = asCsv ? QStringLiteral("CSV (*.csv)") : QStringLiteral("JSON (*.json)");
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出数据"), suggested, filter);
+    const QString suggested = base + QStringLiteral(".") + QString::fromUtf8(format->extension);
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出数据"), suggested,
+        QString::fromUtf8(format->filter), nullptr, format->options);
     if (!self || path.isEmpty())
         co_return;
     try {
-        if (asCsv)
-            _logic->exportCsv(path.toStdString());
-        else
-            _logic->exportJson(path.toStdString());
+        const std::string target = path.toStdString();
+        switch (format->format) {
+        case ExportFormat::csv: _logic->exportCsv(target); break;
+        case ExportFormat::json: _logic->exportJson(target); break;
+        case ExportFormat::xlsx: _logic->exportXlsx(target); break;
+        }
         MessageUtil::showToastMessage(QStringLiteral("已导出 %1 条记录").arg(table->recordCount()));
     } catch (const std::exception& error) {
         MessageUtil::showErrorMessage(failureMessage(error));

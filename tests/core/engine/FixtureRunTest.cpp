@@ -173,7 +173,7 @@ TEST(TarnisRun, collectPrintsOutputsTablesAndVariables)
     EXPECT_TRUE(stored["variables"]["variables"].empty());
 }
 
-TEST(TarnisRun, exportWritesEveryTableAsCsvAndJsonLines)
+TEST(TarnisRun, exportWritesEveryTableAsCsvJsonLinesAndXlsx)
 {
     test::TempAppDir dir;
     installFixtureTasks(dir);
@@ -182,7 +182,8 @@ TEST(TarnisRun, exportWritesEveryTableAsCsvAndJsonLines)
         "--export", QString::fromStdString(out)});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.error;
     const QStringList files = QDir(QString::fromStdString(out)).entryList(QDir::Files, QDir::Name);
-    ASSERT_EQ(files.size(), 2) << files.join(QLatin1Char(' ')).toStdString();
+    ASSERT_EQ(files.size(), 3) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(files[2].endsWith(QStringLiteral(".xlsx")));
     const std::string jsonl = readTextFile(out + "/" + files[1].toStdString());
     EXPECT_TRUE(files[1].endsWith(QStringLiteral(".jsonl")));
     EXPECT_EQ(jsonl, "{\"result\":\"a:1\"}\n{\"result\":\"b:2\"}\n{\"result\":\"c:3\"}\n");
