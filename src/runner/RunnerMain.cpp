@@ -8,6 +8,7 @@
 #include "files/PortableName.h"
 #include "dataset/DualSyncTable.h"
 #include "dataset/TableExport.h"
+#include "dataset/TableSqlite.h"
 #include "diagram/DiagramContext.h"
 #include "engine/RunHistory.h"
 #include "engine/WorkflowEngine.h"
@@ -28,6 +29,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -73,7 +75,7 @@ const char* kUsage = "用法: tarnis-run [--app-dir 目录] [--task 任务ID] [-
                      "  --workflow  要运行的工作流名称或 ID（默认第一个）\n"
                      "  --save      运行结束后保存任务（含任务变量）\n"
                      "  --timeout   运行超过这么多秒即停止，退出码 3（不保存）\n"
-                     "  --export    运行后把每个数据表写入该目录：<表名>.csv、.jsonl 与 .xlsx\n"
+                     "  --export    运行后把每个数据表写入该目录：<表名>.csv、.jsonl、.xlsx，并按主键并入 <表名>.sqlite\n"
                      "  --log       把每个节点的执行记录逐行写入该文件（JSON Lines；- 为标准错误）\n"
                      "  --history   把这次运行记入应用目录的运行记录（runs/<任务ID>/）\n"
                      "  --example   在新建的临时应用目录中运行程序自带的示例任务（结束后删除该目录）\n";
@@ -131,8 +133,9 @@ Options parseArguments(const QStringList& arguments)
     return options;
 }
 
-// Each table of the task as <name>.csv, .jsonl and .xlsx in `dir` (made when missing); two tables whose names give
-// the same file name get the later one's id added. A file that fails does not keep the others from being written;
+// Each table of the task as <name>.csv, .jsonl and .xlsx in `dir` (made when missing), and added to <name>.sqlite
+// (by its key fields, the counts told on standard error); two tables whose names give the same file name get the
+// later one's id added. A file that fails does not keep the others from being written;
 // the failures are told together, each naming its file.
 void exportTables(const WorkflowTask& task, const std::string& dir)
 {
@@ -148,7 +151,12 @@ void exportTables(const WorkflowTask& task, const std::string& dir)
         }
         const std::string base = QDir(QString::fromStdString(dir)).filePath(QString::fromStdString(stem)).toStdString();
         const std::pair<const char*, void (*)(const DualSyncTable&, const std::string&)> writers[] = {
-            {".csv", exportTableToCsv}, {".jsonl", exportTableToJsonLines}, {".xlsx", exportTableToXlsx}};
+            {".csv", exportTableToCsv}, {".jsonl", exportTableToJsonLines}, {".xlsx", exportTableToXlsx},
+            {".sqlite", [](const DualSyncTable& t, const std::string& path) {
+                 const auto counts = exportTableToSqlite(t, path);
+                 std::cerr << QFileInfo(QString::fromStdString(path)).fileName().toStdString() << ": "
+                           << sqliteCountsText(counts) << "\n";
+             }}};
         for (const auto& [extension, write] : writers) {
             try {
                 write(*table, base + extension);

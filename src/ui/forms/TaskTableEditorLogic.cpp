@@ -174,4 +174,11 @@ void TaskTableEditorLogic::exportXlsx(const std::string& path) const
     exportTableToXlsx(*_selected, path);
 }
 
+SqliteExportCounts TaskTableEditorLogic::exportSqlite(const std::string& path) const
+{
+    if (!_selected)
+        throw Failure("请选择表");
+    return exportTableToSqlite(*_selected, path);
+}
+
 } // namespace tarnis

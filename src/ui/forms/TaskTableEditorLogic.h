@@ -2,6 +2,7 @@
 
 #include "json/Value.h"
 #include "dataset/DualSyncTable.h"
+#include "dataset/TableSqlite.h"
 #include "plugin/WorkflowPlugin.h"
 #include "task/WorkflowTask.h"
 
@@ -58,6 +59,8 @@ public:
     void exportCsv(const std::string& path) const;
     void exportJson(const std::string& path) const;
     void exportXlsx(const std::string& path) const;
+    // Adds the records to the database at `path`, updating those whose key values it already holds.
+    SqliteExportCounts exportSqlite(const std::string& path) const;
 
 Q_SIGNALS:
     void changed();

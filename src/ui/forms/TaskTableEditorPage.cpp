@@ -36,7 +36,7 @@ constexpr int kTypeWidth = 120;
 constexpr int kKeyWidth = 60;
 constexpr int kActionWidth = 60;
 
-enum class ExportFormat { csv = 1, json = 2, xlsx = 3 };
+enum class ExportFormat { csv = 1, json = 2, xlsx = 3, sqlite = 4 };
 
 struct ExportChoice {
     ExportFormat format;
@@ -50,6 +50,9 @@ const ExportChoice kExportFormats[] = {
     {ExportFormat::csv, "导出为 CSV", "csv", "CSV (*.csv)", {}},
     {ExportFormat::json, "导出为 JSON", "json", "JSON (*.json)", {}},
     {ExportFormat::xlsx, "导出为 Excel（XLSX）", "xlsx", "Excel (*.xlsx)", {}},
+    // An existing database is added to, not replaced: no question about overwriting it.
+    {ExportFormat::sqlite, "导出到 SQLite 数据库", "sqlite", "SQLite (*.sqlite *.db *.sqlite3)",
+        QFileDialog::DontConfirmOverwrite},
 };
 
 QString failureMessage(const std::exception& error)
@@ -97,7 +100,7 @@ TaskTableEditorPage::TaskTableEditorPage(std::shared_ptr<WorkflowTask> task, QWi
     QHBoxLayout* exitRow = nullptr;
     setRightBar(kExitBarWidth, &exitRow);
     auto* exportButton = barButton(QStringLiteral("导出"), std::nullopt, this);
-    exportButton->setToolTip(QStringLiteral("把所选表的数据导出为 CSV、JSON 或 Excel 文件"));
+    exportButton->setToolTip(QStringLiteral("把所选表的数据导出为 CSV、JSON、Excel 文件或 SQLite 数据库"));
     connect(exportButton, &QPushButton::clicked, this, [this, exportButton] {
         guard(exportRecords(exportButton->mapToGlobal(QPoint(0, exportButton->height() + 4))));
     });
@@ -358,6 +361,11 @@ QCoro::Task<> TaskTableEditorPage::exportRecords(QPoint globalPosition)
         case ExportFormat::csv: _logic->exportCsv(target); break;
         case ExportFormat::json: _logic->exportJson(target); break;
         case ExportFormat::xlsx: _logic->exportXlsx(target); break;
+        case ExportFormat::sqlite: {
+            const auto counts = _logic->exportSqlite(target);
+            MessageUtil::showToastMessage(QStringLiteral("已导出到 SQLite：") + QString::fromStdString(sqliteCountsText(counts)));
+            co_return;
+        }
         }
         MessageUtil::showToastMessage(QStringLiteral("已导出 %1 条记录").arg(table->recordCount()));
     } catch (const std::exception& error) {

@@ -173,7 +173,7 @@ TEST(TarnisRun, collectPrintsOutputsTablesAndVariables)
     EXPECT_TRUE(stored["variables"]["variables"].empty());
 }
 
-TEST(TarnisRun, exportWritesEveryTableAsCsvJsonLinesAndXlsx)
+TEST(TarnisRun, exportWritesEveryTableAsCsvJsonLinesXlsxAndSqlite)
 {
     test::TempAppDir dir;
     installFixtureTasks(dir);
@@ -182,8 +182,10 @@ TEST(TarnisRun, exportWritesEveryTableAsCsvJsonLinesAndXlsx)
         "--export", QString::fromStdString(out)});
     ASSERT_EQ(outcome.exitCode, 0) << outcome.error;
     const QStringList files = QDir(QString::fromStdString(out)).entryList(QDir::Files, QDir::Name);
-    ASSERT_EQ(files.size(), 3) << files.join(QLatin1Char(' ')).toStdString();
-    EXPECT_TRUE(files[2].endsWith(QStringLiteral(".xlsx")));
+    ASSERT_EQ(files.size(), 4) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(files[2].endsWith(QStringLiteral(".sqlite")));
+    EXPECT_TRUE(files[3].endsWith(QStringLiteral(".xlsx")));
+    EXPECT_NE(outcome.error.find(".sqlite: 新增 3 条，更新 0 条，未变 0 条"), std::string::npos) << outcome.error;
     const std::string jsonl = readTextFile(out + "/" + files[1].toStdString());
     EXPECT_TRUE(files[1].endsWith(QStringLiteral(".jsonl")));
     EXPECT_EQ(jsonl, "{\"result\":\"a:1\"}\n{\"result\":\"b:2\"}\n{\"result\":\"c:3\"}\n");
