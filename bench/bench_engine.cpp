@@ -5,6 +5,7 @@
 #include "BenchSupport.h"
 #include "common/HeapSettings.h"
 #include "diagram/DiagramContext.h"
+#include "engine/RunLog.h"
 #include "engine/RunLogWriter.h"
 #include "engine/WorkflowEngine.h"
 #include "engine/WorkflowLoader.h"
@@ -24,6 +25,7 @@
 #include <QEventLoop>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -93,7 +95,44 @@ struct Outcome {
     bool ok = false;
     double seconds = 0;
     double rssGrowthMb = 0;
+    // What one line of the log costs, apart from any thread: taking the record on the engine's path, and
+    // formatting it on the writer's.
+    double captureNs = 0;
+    double formatNs = 0;
 };
+
+// This thread's processor time in nanoseconds: the per-line costs do not depend on what else the machine runs.
+double threadNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+// Times taking and formatting the records of the loop's three nodes as the run left them.
+void timeLogLine(const LoopWorkflow& loop, WorkflowContext& context, Outcome& outcome)
+{
+    constexpr int kTimes = 100'000;
+    const WorkflowNode* nodes[] = {loop.counter.get(), loop.text.get(), loop.condition.get()};
+    NodeRunRecord record;
+    std::vector<NodeRunRecord> records;
+    double start = threadNs();
+    for (int i = 0; i < kTimes; ++i) {
+        for (const WorkflowNode* node : nodes)
+            fillNodeRun(record, *node, context, i, std::chrono::system_clock::now(), std::chrono::microseconds(3));
+    }
+    outcome.captureNs = (threadNs() - start) / (3.0 * kTimes);
+    for (const WorkflowNode* node : nodes)
+        records.push_back(recordNodeRun(*node, context, 7, std::chrono::system_clock::now(), std::chrono::microseconds(3)));
+    std::string text;
+    start = threadNs();
+    for (int i = 0; i < kTimes; ++i) {
+        text.clear();
+        for (const auto& one : records)
+            appendRunLogLine(text, one, {});
+    }
+    outcome.formatNs = (threadNs() - start) / (3.0 * kTimes);
+}
 
 Outcome runLoop(bool logged)
 {
@@ -122,6 +161,8 @@ Outcome runLoop(bool logged)
         engine.runLog()->flush();
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     outcome.rssGrowthMb = statusMb("VmRSS") - rssBefore;
+    if (logged)
+        timeLogLine(loop, engine.workflowContext(), outcome);
     WorkflowRunContext::unregisterCurrent(&engine.workflowContext());
     const Value* count = engine.workflowContext().getNodeOutputData(loop.counter->id);
     outcome.ok = ok && count && (*count)["output"] == kRounds
@@ -149,6 +190,8 @@ int main(int argc, char** argv)
     std::printf("engine.peak_rss_mb: %.1f MB\n", statusMb("VmHWM"));
     std::printf("engine.rss_growth_mb: %.1f MB\n", plain.rssGrowthMb);
     std::printf("engine.logged_rss_growth_mb: %.1f MB\n", logged.rssGrowthMb);
+    std::printf("engine.log_capture_ns: %.0f ns\n", logged.captureNs);
+    std::printf("engine.log_format_ns: %.0f ns\n", logged.formatNs);
     if (!figures)
         std::printf("(%ld executions in %.3f s; %.3f s with the run log)\n", kExecutions, plain.seconds, logged.seconds);
     return 0;

@@ -11,7 +11,12 @@
 #include "workflow/types/WorkflowNodeType.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <new>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -53,8 +58,12 @@ void fillNodeRun(NodeRunRecord& record, const WorkflowNode& node, const Workflow
                 record.inputs.emplace_back(input->name, input->runtimeValue);
         }
     }
-    if (const Value* output = context.getNodeOutputData(node.id))
-        record.output = *output;
+    // The store's key, built in a buffer that stays: this runs for every node execution of a logged run.
+    thread_local std::string key;
+    key.assign(node.id).append("::output");
+    const auto found = context.data().find(key);
+    if (found != context.data().end())
+        record.output = found->second;
     else
         record.output = nullptr;
 }
@@ -81,16 +90,71 @@ NodeRunRecord recordStoppedNode(const WorkflowNode& node, std::int64_t pass)
 
 namespace {
 
-bool looksSecret(std::string_view name)
+// The line being formatted. Its own small buffer rather than std::string: everything here is built optimised even in
+// debug builds, and calls into std::string's out-of-line members would run at the speed of the rest of the build.
+class Out {
+public:
+    Out() = default;
+    Out(const Out&) = delete;
+    Out& operator=(const Out&) = delete;
+    ~Out() { std::free(_data); }
+
+    void put(char c)
+    {
+        if (_size == _capacity)
+            _grow(1);
+        _data[_size++] = c;
+    }
+    void put(std::string_view text)
+    {
+        if (_size + text.size() > _capacity)
+            _grow(text.size());
+        if (!text.empty())
+            std::memcpy(_data + _size, text.data(), text.size());
+        _size += text.size();
+    }
+    std::size_t size() const { return _size; }
+    std::string_view view(std::size_t from = 0) const { return {_data + from, _size - from}; }
+    void truncate(std::size_t size) { _size = size; }
+
+private:
+    void _grow(std::size_t more)
+    {
+        const std::size_t wanted = std::max({_capacity * 2, _size + more, std::size_t(512)});
+        auto* grown = static_cast<char*>(std::realloc(_data, wanted));
+        if (!grown)
+            throw std::bad_alloc();
+        _data = grown;
+        _capacity = wanted;
+    }
+
+    char* _data = nullptr;
+    std::size_t _size = 0;
+    std::size_t _capacity = 0;
+};
+
+// Whether a name reads like a credential, in any case, without allocating.
+bool containsFolded(std::string_view text, std::string_view part)
 {
-    std::string key(name);
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
-    for (const char* part : {"token", "secret", "password", "passwd", "apikey", "api_key", "api-key", "authorization",
-             "cookie"}) {
-        if (key.find(part) != std::string::npos)
+    if (part.size() > text.size())
+        return false;
+    for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        // ASCII folding only: the parts are ASCII, and the C library's locale-aware tolower costs a call per byte.
+        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        while (i < part.size() && fold(text[at + i]) == part[i])
+            ++i;
+        if (i == part.size())
             return true;
     }
     return false;
+}
+
+bool looksSecret(std::string_view name)
+{
+    static constexpr std::string_view kParts[] = {"token", "secret", "password", "passwd", "apikey", "api_key",
+        "api-key", "authorization", "cookie"};
+    return std::any_of(std::begin(kParts), std::end(kParts), [&](std::string_view part) { return containsFolded(name, part); });
 }
 
 bool anySecret(const RunLogSecrets& secrets)
@@ -134,14 +198,14 @@ std::size_t utf8Sequence(std::string_view text, std::size_t at)
 }
 
 // A JSON string; bytes that are not UTF-8 become U+FFFD, as the value's own dump does.
-void appendString(std::string& out, std::string_view text)
+void appendString(Out& out, std::string_view text)
 {
     static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
+    out.put('"');
     std::size_t plainFrom = 0;
     std::size_t i = 0;
     auto flushPlain = [&] {
-        out.append(text.data() + plainFrom, i - plainFrom);
+        out.put(text.substr(plainFrom, i - plainFrom));
     };
     while (i < text.size()) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -156,77 +220,83 @@ void appendString(std::string& out, std::string_view text)
                 continue;
             }
             flushPlain();
-            out.append("\xEF\xBF\xBD");
+            out.put("\xEF\xBF\xBD");
             plainFrom = ++i;
             continue;
         }
         flushPlain();
         switch (c) {
         case '"':
-            out.append("\\\"");
+            out.put("\\\"");
             break;
         case '\\':
-            out.append("\\\\");
+            out.put("\\\\");
             break;
         case '\n':
-            out.append("\\n");
+            out.put("\\n");
             break;
         case '\r':
-            out.append("\\r");
+            out.put("\\r");
             break;
         case '\t':
-            out.append("\\t");
+            out.put("\\t");
             break;
         case '\b':
-            out.append("\\b");
+            out.put("\\b");
             break;
         case '\f':
-            out.append("\\f");
+            out.put("\\f");
             break;
         default:
-            out.append("\\u00");
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
+            out.put("\\u00");
+            out.put(kHex[c >> 4]);
+            out.put(kHex[c & 0xF]);
         }
         plainFrom = ++i;
     }
     flushPlain();
-    out.push_back('"');
+    out.put('"');
 }
 
 template <class Number>
-void appendInteger(std::string& out, Number number)
+void appendInteger(Out& out, Number number)
 {
     char buffer[24];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
-    out.append(buffer, end);
+    out.put(std::string_view(buffer, static_cast<std::size_t>(end - buffer)));
 }
 
-void appendDouble(std::string& out, double number)
+void appendDouble(Out& out, double number)
 {
     if (!std::isfinite(number)) {
-        out.append("null");
+        out.put("null");
+        return;
+    }
+    // Whole numbers, the most common decimals here, without the shortest-form search.
+    if (std::abs(number) < 1e15 && number == std::trunc(number) && !(number == 0 && std::signbit(number))) {
+        appendInteger(out, static_cast<long long>(number));
+        out.put(".0");
         return;
     }
     char buffer[32];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
     const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-    out.append(text);
+    out.put(text);
     // A decimal stays a decimal: 260.0, not 260.
     if (text.find_first_of(".e") == std::string_view::npos)
-        out.append(".0");
+        out.put(".0");
 }
 
 // The compact JSON text of a value, as `dump()` writes it.
-void appendValue(std::string& out, const Value& value)
+void appendValue(Out& out, const Value& value)
 {
     switch (value.type()) {
     case Value::value_t::null:
     case Value::value_t::discarded:
-        out.append("null");
+        out.put("null");
         return;
     case Value::value_t::boolean:
-        out.append(value.get<bool>() ? "true" : "false");
+        out.put(value.get<bool>() ? "true" : "false");
         return;
     case Value::value_t::number_integer:
         appendInteger(out, value.get<std::int64_t>());
@@ -241,33 +311,33 @@ void appendValue(std::string& out, const Value& value)
         appendString(out, value.get_ref<const std::string&>());
         return;
     case Value::value_t::array: {
-        out.push_back('[');
+        out.put('[');
         bool first = true;
-        for (const auto& item : value) {
+        for (const auto& item : value.get_ref<const Value::array_t&>()) {
             if (!first)
-                out.push_back(',');
+                out.put(',');
             first = false;
             appendValue(out, item);
         }
-        out.push_back(']');
+        out.put(']');
         return;
     }
     case Value::value_t::object: {
-        out.push_back('{');
+        out.put('{');
         bool first = true;
-        for (const auto& [key, item] : value.items()) {
+        for (const auto& [key, item] : value.get_ref<const Value::object_t&>()) {
             if (!first)
-                out.push_back(',');
+                out.put(',');
             first = false;
             appendString(out, key);
-            out.push_back(':');
+            out.put(':');
             appendValue(out, item);
         }
-        out.push_back('}');
+        out.put('}');
         return;
     }
     case Value::value_t::binary:
-        out.append("null");
+        out.put("null");
         return;
     }
 }
@@ -282,11 +352,11 @@ std::string cutText(const std::string& text)
 }
 
 // The excerpt of one value as JSON text: the value itself when it is short and echoes no secret, else a string.
-void appendExcerpt(std::string& out, std::string_view name, const Value& value, const RunLogSecrets& secrets,
+void appendExcerpt(Out& out, std::string_view name, const Value& value, const RunLogSecrets& secrets,
     bool masking, std::string& scratch)
 {
     if (!name.empty() && looksSecret(name)) {
-        out.append("\"***\"");
+        out.put("\"***\"");
         return;
     }
     // Numbers and booleans hold no secret and are short.
@@ -304,16 +374,24 @@ void appendExcerpt(std::string& out, std::string_view name, const Value& value, 
         appendString(out, masked.size() <= kRunLogExcerptBytes ? masked : cutText(masked));
         return;
     }
-    scratch.clear();
-    appendValue(scratch, value);
-    if (!masking && scratch.size() <= kRunLogExcerptBytes) {
-        out.append(scratch);
+    if (!masking) {
+        // Written in place; taken back when it turns out too long.
+        const std::size_t from = out.size();
+        appendValue(out, value);
+        if (out.size() - from <= kRunLogExcerptBytes)
+            return;
+        scratch.assign(out.view(from));
+        out.truncate(from);
+        appendString(out, cutText(scratch));
         return;
     }
+    Out dumped;
+    appendValue(dumped, value);
+    scratch.assign(dumped.view());
     const std::string masked = masking ? maskSecrets(scratch, secrets) : scratch;
     if (masked.size() <= kRunLogExcerptBytes) {
         if (masked == scratch)
-            out.append(scratch);
+            out.put(scratch);
         else
             appendString(out, masked);
         return;
@@ -321,97 +399,128 @@ void appendExcerpt(std::string& out, std::string_view name, const Value& value, 
     appendString(out, cutText(masked));
 }
 
-void appendDigits(std::string& out, long long value, int width)
+// Microseconds as milliseconds with at most three decimals, as the double us / 1000.0 prints: 0.011, 12.5, 3.0.
+void appendMilliseconds(Out& out, long long microseconds)
+{
+    if (microseconds < 0) {
+        appendDouble(out, static_cast<double>(microseconds) / 1000.0);
+        return;
+    }
+    appendInteger(out, microseconds / 1000);
+    out.put('.');
+    long long fraction = microseconds % 1000;
+    int width = 3;
+    while (width > 1 && fraction % 10 == 0) {
+        fraction /= 10;
+        --width;
+    }
+    char digits[3];
+    for (int i = width - 1; i >= 0; --i, fraction /= 10)
+        digits[i] = static_cast<char>('0' + fraction % 10);
+    out.put(std::string_view(digits, static_cast<std::size_t>(width)));
+}
+
+void appendDigits(Out& out, long long value, int width)
 {
     char digits[8];
     for (int i = width - 1; i >= 0; --i) {
         digits[i] = static_cast<char>('0' + value % 10);
         value /= 10;
     }
-    out.append(digits, static_cast<std::size_t>(width));
+    out.put(std::string_view(digits, static_cast<std::size_t>(width)));
 }
 
-void appendTime(std::string& out, std::chrono::system_clock::time_point time)
+void appendTime(Out& out, std::chrono::system_clock::time_point time)
 {
     using namespace std::chrono;
     const long long ms = duration_cast<milliseconds>(time.time_since_epoch()).count();
     const long long day = ms >= 0 ? ms / 86'400'000 : (ms - 86'399'999) / 86'400'000;
     // The date part changes once a day; every line of a run formats it again otherwise.
     thread_local long long cachedDay = std::numeric_limits<long long>::min();
-    thread_local std::string cachedDate;
+    thread_local char cachedDate[11];
     if (day != cachedDay) {
         const year_month_day date {sys_days {days {day}}};
-        cachedDate.clear();
-        appendDigits(cachedDate, static_cast<int>(date.year()), 4);
-        cachedDate.push_back('-');
-        appendDigits(cachedDate, static_cast<unsigned>(date.month()), 2);
-        cachedDate.push_back('-');
-        appendDigits(cachedDate, static_cast<unsigned>(date.day()), 2);
-        cachedDate.push_back('T');
+        const auto digits = [](char* at, long long value, int width) {
+            for (int i = width - 1; i >= 0; --i, value /= 10)
+                at[i] = static_cast<char>('0' + value % 10);
+        };
+        digits(cachedDate, static_cast<int>(date.year()), 4);
+        cachedDate[4] = '-';
+        digits(cachedDate + 5, static_cast<unsigned>(date.month()), 2);
+        cachedDate[7] = '-';
+        digits(cachedDate + 8, static_cast<unsigned>(date.day()), 2);
+        cachedDate[10] = 'T';
         cachedDay = day;
     }
     const long long inDay = ms - day * 86'400'000;
-    out.append(cachedDate);
+    out.put(std::string_view(cachedDate, sizeof cachedDate));
     appendDigits(out, inDay / 3'600'000, 2);
-    out.push_back(':');
+    out.put(':');
     appendDigits(out, inDay / 60'000 % 60, 2);
-    out.push_back(':');
+    out.put(':');
     appendDigits(out, inDay / 1000 % 60, 2);
-    out.push_back('.');
+    out.put('.');
     appendDigits(out, inDay % 1000, 3);
-    out.push_back('Z');
+    out.put('Z');
 }
 
 } // namespace
 
 Value runLogExcerpt(std::string_view name, const Value& value, const RunLogSecrets& secrets)
 {
-    std::string text;
+    Out text;
     std::string scratch;
     appendExcerpt(text, name, value, secrets, anySecret(secrets), scratch);
-    return Value::parse(text, nullptr, false);
+    const std::string_view json = text.view();
+    return Value::parse(json.begin(), json.end(), nullptr, false);
 }
 
 std::string runLogTime(std::chrono::system_clock::time_point time)
 {
-    std::string text;
+    Out text;
     appendTime(text, time);
-    return text;
+    return std::string(text.view());
 }
 
-void appendRunLogLine(std::string& out, const NodeRunRecord& record, const RunLogSecrets& secrets)
+void appendRunLogLine(std::string& line, const NodeRunRecord& record, const RunLogSecrets& secrets)
 {
+    thread_local Out out;
+    out.truncate(0);
     const bool masking = anySecret(secrets);
     std::string scratch;
-    out.append("{\"pass\":");
+    out.put("{\"pass\":");
     appendInteger(out, record.pass);
-    out.append(",\"nodeId\":");
+    out.put(",\"nodeId\":");
     appendString(out, record.nodeId);
-    out.append(",\"name\":");
+    out.put(",\"name\":");
     appendString(out, record.name);
-    out.append(",\"kind\":");
+    out.put(",\"kind\":");
     appendString(out, record.kind);
-    out.append(",\"start\":\"");
+    out.put(",\"start\":\"");
     appendTime(out, record.start);
-    out.append("\",\"durationMs\":");
-    appendDouble(out, static_cast<double>(record.duration.count()) / 1000.0);
-    out.append(",\"state\":");
+    out.put("\",\"durationMs\":");
+    appendMilliseconds(out, record.duration.count());
+    out.put(",\"state\":");
     appendString(out, record.state);
-    out.append(",\"failure\":");
-    appendString(out, masking ? maskSecrets(record.failure, secrets) : record.failure);
-    out.append(",\"inputs\":{");
+    out.put(",\"failure\":");
+    if (masking)
+        appendString(out, maskSecrets(record.failure, secrets));
+    else
+        appendString(out, record.failure);
+    out.put(",\"inputs\":{");
     bool first = true;
     for (const auto& [name, value] : record.inputs) {
         if (!first)
-            out.push_back(',');
+            out.put(',');
         first = false;
         appendString(out, name);
-        out.push_back(':');
+        out.put(':');
         appendExcerpt(out, name, value, secrets, masking, scratch);
     }
-    out.append("},\"output\":");
+    out.put("},\"output\":");
     appendExcerpt(out, {}, record.output, secrets, masking, scratch);
-    out.push_back('}');
+    out.put('}');
+    line.append(out.view());
 }
 
 std::string runLogLine(const NodeRunRecord& record, const RunLogSecrets& secrets)

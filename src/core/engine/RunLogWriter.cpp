@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -162,13 +163,23 @@ void RunLogWriter::_work()
             text.push_back('\n');
             lines.push_back({from, text.size() - from, !entry.runLine.empty()});
         }
+        const bool hasRunLine = std::any_of(lines.begin(), lines.end(), [](const Line& line) { return line.runLine; });
         std::uint64_t omitted = 0;
         std::string problem;
         for (auto& state : _outputs) {
             if (state.failed)
                 continue;
             bool ok = true;
+            // Usually the whole batch goes to the file in one piece.
+            const bool whole = (state.output.runLines || !hasRunLine)
+                && (!state.output.maxBytes || state.written + text.size() <= state.output.maxBytes);
+            if (whole) {
+                ok = std::fwrite(text.data(), 1, text.size(), state.output.file) == text.size();
+                state.written += text.size();
+            }
             for (const Line& line : lines) {
+                if (whole)
+                    break;
                 if (line.runLine && !state.output.runLines)
                     continue;
                 if (!line.runLine && state.output.maxBytes && state.written + line.size > state.output.maxBytes) {
