@@ -145,9 +145,12 @@ NodeCardFace table(const WorkflowNode& shown)
     const auto* node = as<WorkflowNodeTable>(shown);
     if (!node)
         return {};
-    if (!node->tableId || node->tableId->empty() || !node->tableName())
+    if (!node->tableId || node->tableId->empty())
         return {.missing = QStringLiteral("未选择数据表")};
-    return {.text = text(node->bodyString())};
+    NodeCardFace face {.text = text(node->bodyString())};
+    if (!node->tableName())
+        face.missing = QStringLiteral("数据表不存在");
+    return face;
 }
 
 NodeCardFace variables(const WorkflowNode& shown)

@@ -120,12 +120,15 @@ TEST(NodeKindViews, cardsShowTheirKindsFace)
         EXPECT_EQ(card->type(), kNodeItem) << name;
         EXPECT_EQ(card->showsMenu(), nodeKindView(node->type())->menu) << name;
         EXPECT_FALSE(card->showsUpdate()) << name;
+        // Every kind but begin and end says something on its card: what it does or what it lacks.
         const NodeCardFace face = nodeCardFace(*node);
-        const bool hasFace = node == condition || node == table || node == browser;
-        EXPECT_EQ(!face.text.isEmpty() || !face.rows.empty(), hasFace) << name;
+        const bool hasFace = nodeKindView(node->type())->face != nullptr;
+        EXPECT_EQ(hasFace, node->type() != WorkflowNodeType::start && node->type() != WorkflowNodeType::end) << name;
+        EXPECT_EQ(!face.text.isEmpty() || !face.rows.empty() || !face.missing.isEmpty(), hasFace) << name;
     }
 
     EXPECT_EQ(nodeCardFace(*table).text, QString::fromStdString(table->bodyString()));
+    EXPECT_EQ(nodeCardFace(*table).missing, QStringLiteral("数据表不存在")) << "t1 is no table of the task";
     EXPECT_EQ(nodeCardFace(*browser).text, QString::fromStdString(browser->bodyString().value_or("")));
     EXPECT_TRUE(nodeCardFace(*browser).text.contains(QStringLiteral("example.org")));
     test::saveScreenshot(&host.window, "canvas_every_kind");
