@@ -21,11 +21,7 @@ constexpr std::string_view kSeparators(",;\t|");
 // starts with "'" gets one too, so that a reader takes back the original by dropping exactly one leading "'".
 std::string guardedText(std::string text)
 {
-    bool guard = !text.empty() && (kFormulaStarts.find(text.front()) != std::string_view::npos || text.front() == '\'');
-    for (std::size_t i = 0; !guard && i + 1 < text.size(); ++i)
-        guard = kSeparators.find(text[i]) != std::string_view::npos
-            && kFormulaStarts.find(text[i + 1]) != std::string_view::npos;
-    if (guard)
+    if (csvTextNeedsGuard(text))
         text.insert(text.begin(), '\'');
     return text;
 }
@@ -58,6 +54,15 @@ void appendCsvField(std::string& out, const std::string& text)
 }
 
 } // namespace
+
+bool csvTextNeedsGuard(std::string_view text)
+{
+    bool guard = !text.empty() && (kFormulaStarts.find(text.front()) != std::string_view::npos || text.front() == '\'');
+    for (std::size_t i = 0; !guard && i + 1 < text.size(); ++i)
+        guard = kSeparators.find(text[i]) != std::string_view::npos
+            && kFormulaStarts.find(text[i + 1]) != std::string_view::npos;
+    return guard;
+}
 
 Value exportedRecords(const DualSyncTable& table)
 {

@@ -3,6 +3,7 @@
 #include "json/Value.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnis {
@@ -20,6 +21,8 @@ std::vector<std::string> exportedColumns(const DualSyncTable& table, const Value
 // would run as a formula (starting with = + - @, tab, CR or NUL, or holding a separator followed by one of those)
 // get one leading "'", and so does text that starts with "'": drop one leading "'" to get the original.
 std::string tableToCsv(const DualSyncTable& table);
+// Whether the CSV export puts a guard "'" before this text.
+bool csvTextNeedsGuard(std::string_view text);
 // One JSON object per line and record, in the columns' order.
 std::string tableToJsonLines(const DualSyncTable& table);
 // A file name (without extension) for a table's export: its name with characters no system takes replaced, or its
