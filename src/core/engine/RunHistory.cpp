@@ -14,6 +14,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <limits>
 
 namespace tarnis {
 
@@ -24,11 +25,16 @@ constexpr const char* kExtension = ".jsonl";
 constexpr qint64 kHeadBytes = 64 * 1024;
 constexpr qint64 kTailBytes = 64 * 1024;
 
-std::string fileNameFor(const std::string& start)
+std::string fileNameFor(std::chrono::system_clock::time_point start)
 {
+    // Runs started in the same millisecond still get names in the order they started.
+    static std::chrono::system_clock::time_point last;
+    const auto stamp = std::max(std::chrono::time_point_cast<std::chrono::milliseconds>(start),
+        std::chrono::time_point_cast<std::chrono::milliseconds>(last) + std::chrono::milliseconds(1));
+    last = stamp;
     // "2024-05-01T08:30:00.123Z" → "20240501-083000-123": names sort in time order.
     std::string name;
-    for (char c : start) {
+    for (char c : runLogTime(stamp)) {
         if (c >= '0' && c <= '9')
             name.push_back(c);
         if (name.size() == 8 || name.size() == 15)
@@ -229,15 +235,61 @@ void RunHistoryRecorder::flush()
         _writer->flush();
 }
 
+namespace {
+
+// How many of the newest runs on disk are searched for a node's last inputs.
+constexpr std::size_t kRunsSearched = 5;
+
+// Whether the log kept the value as it was: not cut, not masked.
+bool keptWhole(const Value& value)
+{
+    if (!value.is_string())
+        return true;
+    const std::string& text = value.get_ref<const std::string&>();
+    return text != "***" && !(text.find("…（共 ") != std::string::npos && text.ends_with(" 字节）"));
+}
+
+} // namespace
+
 const std::vector<std::pair<std::string, Value>>* RunHistoryRecorder::lastInputs(const std::string& nodeId) const
 {
-    const auto found = _lastInputs.find(nodeId);
-    return found == _lastInputs.end() ? nullptr : &found->second;
+    if (const auto found = _lastInputs.find(nodeId); found != _lastInputs.end())
+        return &found->second;
+    RunHistoryListing listing;
+    try {
+        listing = listRunHistory(_engine.task()->id);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    const std::size_t searched = std::min(listing.runs.size(), kRunsSearched);
+    for (std::size_t run = 0; run < searched; ++run) {
+        RunDetail detail;
+        try {
+            detail = readRunHistory(listing.runs[run].path, std::numeric_limits<std::size_t>::max());
+        } catch (const std::exception&) {
+            continue;
+        }
+        for (auto line = detail.executions.rbegin(); line != detail.executions.rend(); ++line) {
+            if (line->value("nodeId", std::string()) != nodeId || line->value("state", std::string()) == "stopped")
+                continue;
+            std::vector<std::pair<std::string, Value>> inputs;
+            const Value logged = line->value("inputs", Value::object());
+            if (logged.is_object()) {
+                for (const auto& [name, value] : logged.items()) {
+                    if (keptWhole(value))
+                        inputs.emplace_back(name, value);
+                }
+            }
+            return &(_lastInputs[nodeId] = std::move(inputs));
+        }
+    }
+    return nullptr;
 }
 
 void RunHistoryRecorder::_onStarting(bool resume)
 {
-    const std::string at = runLogTime(std::chrono::system_clock::now());
+    const auto now = std::chrono::system_clock::now();
+    const std::string at = runLogTime(now);
     if (resume && _writer) {
         _writer->addRunLine(Value::object({{"event", "resume"}, {"at", at}}).dump());
         return;
@@ -260,7 +312,7 @@ void RunHistoryRecorder::_onStarting(bool resume)
             const std::uint64_t room = _limits.maxRunBytes + kHeadBytes;
             pruneRunHistory(directory, _limits.maxRuns > 0 ? _limits.maxRuns - 1 : 0,
                 _limits.maxBytes > room ? _limits.maxBytes - room : 0);
-            _path = joinPath(directory, fileNameFor(at));
+            _path = joinPath(directory, fileNameFor(now));
             writer->addOutput({RunLogWriter::openFile(_path), true, true, _limits.maxRunBytes});
         } catch (const std::exception& error) {
             _path.clear();

@@ -92,7 +92,9 @@ public:
     // Writes out what is waiting.
     void flush();
 
-    // The inputs of a node's last execution in this engine's runs (or on its own), by name; null when it has none.
+    // The inputs of a node's last execution in this engine's runs (or on its own), else in the task's newest runs on
+    // disk (values the log cut or masked left out: they cannot be given back as they were), by name; null when it
+    // has none.
     const std::vector<std::pair<std::string, Value>>* lastInputs(const std::string& nodeId) const;
 
 private:
@@ -110,7 +112,7 @@ private:
     std::string _problem;
     std::int64_t _executions = 0;
     std::int64_t _failures = 0;
-    std::unordered_map<std::string, std::vector<std::pair<std::string, Value>>> _lastInputs;
+    mutable std::unordered_map<std::string, std::vector<std::pair<std::string, Value>>> _lastInputs;
     std::uint64_t _startingListener = 0;
     std::uint64_t _stateListener = 0;
     std::uint64_t _nodeListener = 0;

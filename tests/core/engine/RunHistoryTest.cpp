@@ -393,3 +393,27 @@ TEST(TarnisRun, historyAddsTheRun_aKilledRunStaysReadable)
     EXPECT_EQ(detail.executions[1]["name"], "计数");
     EXPECT_EQ(detail.executions[1]["output"]["output"], 1.0);
 }
+
+TEST(RunHistory, aNodeRunOnItsOwnAfterReopeningTakesItsLastInputsFromDisk)
+{
+    test::TempAppDir dir;
+    EngineFixture f;
+    auto count = f.counter();
+    auto text = f.add<WorkflowNodeStringConcatenation>("拼接");
+    text->pattern = "值 {{n}}";
+    text->newInputParam(std::make_shared<WorkflowValueConfigNoteOutput>(count->id, "output"))->name = "n";
+    f.link(f.begin(), count);
+    f.link(count, text);
+    {
+        RunHistoryRecorder first(*f.engine, "app");
+        EXPECT_TRUE(f.run());
+    }
+    // As after opening the workflow again: nothing in memory, the upstream output gone.
+    RunHistoryRecorder reopened(*f.engine, "app");
+    f.context().clearNodeOutputData(count->id);
+    const auto* last = reopened.lastInputs(text->id);
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(test::runTask(f.engine->runSingle(text, last)));
+    EXPECT_EQ(f.output(text), "值 1.0");
+    EXPECT_EQ(reopened.lastInputs("no-such-node"), nullptr);
+}
