@@ -6,7 +6,9 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QCache>
 #include <QPixmap>
+#include <QStaticText>
 #include <QTextLayout>
 #include <qdrawutil.h>
 
@@ -58,40 +60,58 @@ const QPixmap& shadowPatch(CardShadow shadow)
     return patch;
 }
 
-// Wraps the text into at most `maxLines` lines, the last elided when more would follow.
-void paintTextLines(QPainter& painter, const QRectF& box, const QString& text, int maxLines)
+// The text wrapped into at most `maxLines` lines of `width`, the last elided when more would follow, each line laid
+// out once: cards repaint on every frame of a pan, and laying text out is most of what a card costs.
+const std::vector<QStaticText>& wrappedLines(const QString& text, const QFont& font, double width, int maxLines)
 {
-    if (text.isEmpty())
-        return;
-    const QFont font = canvasFont(12);
-    painter.setFont(font);
-    painter.setPen(theme::subtleText());
-    const QRectF inner = box.adjusted(16, 2, -16, -4);
+    static QCache<QString, std::vector<QStaticText>> cache(4000);
+    const QString key = QString::number(width, 'f', 1) + QLatin1Char('|') + QString::number(maxLines)
+        + QLatin1Char('|') + text;
+    if (const auto* found = cache.object(key))
+        return *found;
     QFontMetricsF metrics(font);
     QTextLayout layout(text, font);
     QTextOption textOption;
     textOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(textOption);
     layout.beginLayout();
-    double y = inner.top();
-    int lines = 0;
     QStringList shown;
-    while (lines < maxLines) {
+    while (shown.size() < maxLines) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
-        line.setLineWidth(inner.width());
+        line.setLineWidth(width);
         shown << text.mid(line.textStart(), line.textLength());
-        ++lines;
     }
     const bool more = layout.createLine().isValid();
     layout.endLayout();
+    auto* lines = new std::vector<QStaticText>;
     for (int i = 0; i < shown.size(); ++i) {
         QString line = shown[i];
         if (i == shown.size() - 1 && more)
-            line = metrics.elidedText(line + QStringLiteral("…"), Qt::ElideRight, inner.width());
-        painter.drawText(QRectF(inner.left(), y, inner.width(), metrics.height()), Qt::AlignLeft, line.trimmed());
-        y += metrics.height() + 2;
+            line = metrics.elidedText(line + QStringLiteral("…"), Qt::ElideRight, width);
+        QStaticText laid(line.trimmed());
+        laid.setTextFormat(Qt::PlainText);
+        laid.prepare(QTransform(), font);
+        lines->push_back(std::move(laid));
+    }
+    cache.insert(key, lines);
+    return *cache.object(key);
+}
+
+void paintTextLines(QPainter& painter, const QRectF& box, const QString& text, int maxLines)
+{
+    if (text.isEmpty())
+        return;
+    static const QFont font = canvasFont(12);
+    painter.setFont(font);
+    painter.setPen(theme::subtleText());
+    const QRectF inner = box.adjusted(16, 2, -16, -4);
+    const double step = QFontMetricsF(font).height() + 2;
+    double y = inner.top();
+    for (const QStaticText& line : wrappedLines(text, font, inner.width(), maxLines)) {
+        painter.drawStaticText(QPointF(inner.left(), y), line);
+        y += step;
     }
 }
 
@@ -133,20 +153,21 @@ void paintMissingMark(QPainter& painter, const QRectF& box)
 void paintSimpleCard(QPainter& painter, const NodeCardGeometry& geometry, const NodeCardContent& content)
 {
     const double scale = std::max(painter.worldTransform().m11(), 0.001);
+    if (scale < 0.2)
+        return; // the card was drawn as a coloured block
     const QRectF card = geometry.card();
     const double band = std::min(card.height(), NodeCardGeometry::kHeaderHeight);
     painter.fillRect(QRectF(card.left() + 1, card.top() + 1, card.width() - 2, band - 1), theme::accentStrong());
     const double fontSize = 11 / scale;
-    if (fontSize > card.height() * 0.8 || scale * card.width() < 40)
+    const QRectF body = card.adjusted(4 / scale, band, -4 / scale, 0);
+    if (fontSize > body.height() || scale * card.width() < 40)
         return;
     QFont font(theme::fontFamily());
     font.setPixelSize(static_cast<int>(std::ceil(fontSize)));
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(theme::text());
-    const QRectF nameBox = card.adjusted(4 / scale, 0, -4 / scale, 0);
-    painter.drawText(nameBox, Qt::AlignCenter,
-        QFontMetricsF(font).elidedText(content.name, Qt::ElideRight, nameBox.width()));
+    painter.drawText(body, Qt::AlignCenter, QFontMetricsF(font).elidedText(content.name, Qt::ElideRight, body.width()));
 }
 
 } // namespace
@@ -162,10 +183,18 @@ void paintCard(QPainter& painter, const QRectF& rect, CardShadow shadow, bool si
     }
     painter.setPen(simple && shadow == CardShadow::green ? QPen(theme::cardSelected(), 4) : QPen(theme::border(), 1));
     painter.setBrush(theme::surface());
-    if (simple && painter.worldTransform().m11() < 0.2)
+    if (simple && painter.worldTransform().m11() < 0.2) {
+        // A block in a light shade of the header's colour, opaque and in one call: thousands may be in view.
+        static const QBrush block = [] {
+            const QColor accent = theme::accentStrong();
+            return QBrush(QColor((accent.red() + 2 * 255) / 3, (accent.green() + 2 * 255) / 3,
+                (accent.blue() + 2 * 255) / 3));
+        }();
+        painter.setBrush(block);
         painter.drawRect(rect); // corners of a pixel or two
-    else
+    } else {
         painter.drawRoundedRect(rect, NodeCardGeometry::kCornerRadius, NodeCardGeometry::kCornerRadius);
+    }
 }
 
 void paintNodeCard(QPainter& painter, const NodeCardGeometry& geometry, const NodeCardContent* content,

@@ -476,6 +476,13 @@ TEST(CanvasScreenshots, smallWorkflow)
     c.view->setViewState(QPointF(60, 60), 1);
     const std::string path = test::saveScreenshot(&c.host.window, "canvas_small_workflow");
     EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull());
+    // Zoomed out: named blocks, then plain coloured blocks, and the overview once nodes leave the view.
+    c.view->setViewState(QPointF(60, 60), 0.3);
+    QTest::qWait(200);
+    EXPECT_FALSE(QImage(QString::fromStdString(test::saveScreenshot(&c.host.window, "canvas_small_workflow_0_3"))).isNull());
+    c.view->setViewState(QPointF(1000, 600), 0.12);
+    QTest::qWait(200);
+    EXPECT_FALSE(QImage(QString::fromStdString(test::saveScreenshot(&c.host.window, "canvas_small_workflow_0_12"))).isNull());
 }
 
 TEST(CanvasView, minimap_showsTheWorkflowAndAPressBringsThatPartIntoView)
