@@ -168,7 +168,8 @@ TEST_F(WorkflowNodePluginTest, processParams_intoScalarRootFails)
 TEST_F(WorkflowNodePluginTest, actions_addUpdateAndDetail)
 {
     EXPECT_EQ(attachedNode()->actions(),
-        (std::vector<NodeAction>{NodeAction::run, NodeAction::deleteNode, NodeAction::update, NodeAction::pluginDetail}));
+        (std::vector<NodeAction>{NodeAction::run, NodeAction::runTo, NodeAction::setBreakpoint, NodeAction::deleteNode,
+            NodeAction::update, NodeAction::pluginDetail}));
 }
 
 TEST_F(WorkflowNodePluginTest, childExecute_callsMethodWithNodeInputs)

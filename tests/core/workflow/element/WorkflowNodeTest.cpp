@@ -80,7 +80,11 @@ TEST(WorkflowNode, baseOperations)
     EXPECT_FALSE(node->hasOutputParam());
     node->outputParam()->addSubParam(std::make_shared<WorkflowParam>("x", DataType::typeString));
     EXPECT_TRUE(node->hasOutputParam());
-    EXPECT_EQ(node->actions(), (std::vector<NodeAction> {NodeAction::run, NodeAction::deleteNode}));
+    EXPECT_EQ(node->actions(), (std::vector<NodeAction> {NodeAction::run, NodeAction::runTo, NodeAction::setBreakpoint,
+                                   NodeAction::deleteNode}));
+    node->breakpoint = true;
+    EXPECT_EQ(node->actions()[2], NodeAction::clearBreakpoint) << "a node with a breakpoint offers to clear it";
+    node->breakpoint = false;
     EXPECT_STREQ(NodeActions::value(NodeAction::deleteNode), "delete");
     EXPECT_STREQ(NodeActions::label(NodeAction::pluginDetail), "插件详情");
 
