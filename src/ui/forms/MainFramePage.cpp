@@ -2,6 +2,7 @@
 
 #include "common/Failure.h"
 #include "controls/AppBar.h"
+#include "controls/EmptyState.h"
 #include "controls/Icons.h"
 #include "controls/LayoutPieces.h"
 #include "controls/MessageUtil.h"
@@ -104,7 +105,10 @@ public:
         auto* bar = new AppBar(QStringLiteral("我要推广"), this);
         connect(bar, &AppBar::backRequested, this, [this] { finish(); });
         column->addWidget(bar);
-        column->addStretch(1);
+        // Nothing to take part in yet: say so, and the way back, rather than a blank page.
+        column->addWidget(makeEmptyState(IconKind::broadcast, QStringLiteral("推广计划尚未开放"),
+            QStringLiteral("开放后，你可以在这里领取邀请链接，并查看通过它加入的用户。现在可以先返回，继续设计和运行任务。"),
+            {{QStringLiteral("返回"), [this] { finish(); }}}, this), 1);
     }
 };
 

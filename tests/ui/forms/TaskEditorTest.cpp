@@ -501,6 +501,12 @@ TEST(HomeScreen, tasksCreateRenameDeleteAndNotices)
     QTest::mouseClick(promotion, Qt::LeftButton);
     QApplication::processEvents();
     ASSERT_NE(window.pages()->top(), home);
+    // Nothing to take part in yet: the page says so instead of showing a blank area.
+    bool told = false;
+    for (auto* label : window.pages()->top()->findChildren<QLabel*>())
+        told = told || label->text() == QStringLiteral("推广计划尚未开放");
+    EXPECT_TRUE(told);
+    test::saveScreenshot(&window, "promotion_page");
     QTest::keyClick(window.pages()->top(), Qt::Key_Escape);
     QApplication::processEvents();
     EXPECT_EQ(window.pages()->top(), home);
