@@ -181,4 +181,11 @@ SqliteExportCounts TaskTableEditorLogic::exportSqlite(const std::string& path) c
     return exportTableToSqlite(*_selected, path);
 }
 
+ImportOutcome TaskTableEditorLogic::importRecords(const ImportRows& rows, const std::vector<ColumnMapping>& mappings)
+{
+    if (!_selected)
+        throw Failure("请选择表");
+    return importRows(*_selected, rows, mappings);
+}
+
 } // namespace tarnis

@@ -2,6 +2,7 @@
 
 #include "json/Value.h"
 #include "dataset/DualSyncTable.h"
+#include "dataset/TableImport.h"
 #include "dataset/TableSqlite.h"
 #include "plugin/WorkflowPlugin.h"
 #include "task/WorkflowTask.h"
@@ -61,6 +62,9 @@ public:
     void exportXlsx(const std::string& path) const;
     // Adds the records to the database at `path`, updating those whose key values it already holds.
     SqliteExportCounts exportSqlite(const std::string& path) const;
+    // Writes the rows into the selected table's records by the mapping; rows it refuses are left out whole and told
+    // with the file's bad rows. Fails without a table.
+    ImportOutcome importRecords(const ImportRows& rows, const std::vector<ColumnMapping>& mappings);
 
 Q_SIGNALS:
     void changed();

@@ -7,6 +7,7 @@
 #include "controls/MessageUtil.h"
 #include "controls/SelectionDialogs.h"
 #include "controls/Theme.h"
+#include "forms/RecordImportDialog.h"
 #include "forms/TaskTableEditorLogic.h"
 #include "forms/UserInputParamsPage.h"
 #include "task/WorkflowTask.h"
@@ -14,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -30,7 +32,7 @@ namespace {
 constexpr int kTitleWidth = 140;
 constexpr int kTablesBarWidth = 240;
 constexpr int kFieldsBarWidth = 260;
-constexpr int kExitBarWidth = 160;
+constexpr int kExitBarWidth = 240;
 constexpr int kNameWidth = 200;
 constexpr int kTypeWidth = 120;
 constexpr int kKeyWidth = 60;
@@ -104,8 +106,12 @@ TaskTableEditorPage::TaskTableEditorPage(std::shared_ptr<WorkflowTask> task, QWi
     connect(exportButton, &QPushButton::clicked, this, [this, exportButton] {
         guard(exportRecords(exportButton->mapToGlobal(QPoint(0, exportButton->height() + 4))));
     });
+    auto* importButton = barButton(QStringLiteral("导入"), std::nullopt, this);
+    importButton->setToolTip(QStringLiteral("从 CSV、JSON Lines 或 JSON 文件导入记录到所选表"));
+    connect(importButton, &QPushButton::clicked, this, [this] { guard(importRecords()); });
     auto* exitButton = barButton(QStringLiteral("退出"), std::nullopt, this);
     connect(exitButton, &QPushButton::clicked, this, [this] { guard(exit()); });
+    exitRow->addWidget(importButton, 1);
     exitRow->addWidget(exportButton, 1);
     exitRow->addWidget(exitButton, 1);
     connect(_logic, &TaskTableEditorLogic::changed, this, &TaskTableEditorPage::_refresh);
@@ -161,7 +167,7 @@ void TaskTableEditorPage::_refresh()
     _tablesRow->addWidget(add);
     for (auto* button : findChildren<QPushButton*>()) {
         if (button->text() == QStringLiteral("插件导入字段") || button->text() == QStringLiteral("新增字段")
-            || button->text() == QStringLiteral("导出"))
+            || button->text() == QStringLiteral("导出") || button->text() == QStringLiteral("导入"))
             button->setEnabled(selected != nullptr);
     }
 
@@ -368,6 +374,50 @@ QCoro::Task<> TaskTableEditorPage::exportRecords(QPoint globalPosition)
         }
         }
         MessageUtil::showToastMessage(QStringLiteral("已导出 %1 条记录").arg(table->recordCount()));
+    } catch (const std::exception& error) {
+        MessageUtil::showErrorMessage(failureMessage(error));
+    }
+}
+
+QCoro::Task<> TaskTableEditorPage::importRecords()
+{
+    const auto table = _logic->selectedTable();
+    if (!table)
+        co_return;
+    QPointer<TaskTableEditorPage> self(this);
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("导入记录"), {},
+        QStringLiteral("数据文件 (*.csv *.tsv *.txt *.jsonl *.ndjson *.json);;所有文件 (*)"));
+    if (!self || path.isEmpty())
+        co_return;
+    ImportRows rows;
+    try {
+        rows = readImportFile(path.toStdString());
+    } catch (const std::exception& error) {
+        MessageUtil::showErrorMessage(failureMessage(error));
+        co_return;
+    }
+    if (rows.rows.empty() && rows.problems.empty()) {
+        MessageUtil::showErrorMessage(QStringLiteral("文件中没有记录"));
+        co_return;
+    }
+    const auto mappings = co_await RecordImportDialog::ask(this, *table, rows, QFileInfo(path).fileName());
+    if (!self || !mappings || _logic->selectedTable() != table)
+        co_return;
+    try {
+        const ImportOutcome outcome = _logic->importRecords(rows, *mappings);
+        QString message = QStringLiteral("已导入：新增 %1 条，更新 %2 条").arg(outcome.added).arg(outcome.updated);
+        if (outcome.problems.empty()) {
+            MessageUtil::showToastMessage(message);
+        } else {
+            // The skipped rows are told by number with their reason, so the user can mend the file.
+            QStringList lines;
+            for (std::size_t i = 0; i < outcome.problems.size() && i < 3; ++i)
+                lines << QString::fromStdString(outcome.problems[i].label + "：" + outcome.problems[i].message);
+            if (outcome.problems.size() > 3)
+                lines << QStringLiteral("……");
+            MessageUtil::showErrorMessage(message + QStringLiteral("；跳过 %1 行（").arg(outcome.problems.size())
+                + lines.join(QStringLiteral("；")) + QStringLiteral("）"));
+        }
     } catch (const std::exception& error) {
         MessageUtil::showErrorMessage(failureMessage(error));
     }

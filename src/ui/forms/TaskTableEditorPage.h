@@ -32,6 +32,8 @@ public:
     QCoro::Task<> exit();
     // Asks for a file and writes the selected table's records as CSV or JSON.
     QCoro::Task<> exportRecords(QPoint globalPosition);
+    // Asks for a CSV, JSON Lines or JSON file, shows its first rows and the column mapping, and imports the records.
+    QCoro::Task<> importRecords();
 
 private:
     void _refresh();
