@@ -236,6 +236,13 @@ ImportRows readJsonArrayText(const std::string& text)
 ImportRows readImportFile(const std::string& path)
 {
     const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
+    if (suffix == QStringLiteral("xlsx")) {
+        try {
+            return readXlsxFile(path);
+        } catch (const Failure& failure) {
+            throw Failure("无法导入 " + path + ": " + failure.message());
+        }
+    }
     const std::string text = readTextFile(path);
     try {
         if (suffix == QStringLiteral("jsonl") || suffix == QStringLiteral("ndjson"))
@@ -255,7 +262,7 @@ ImportRows readImportFile(const std::string& path)
     } catch (const Failure& failure) {
         throw Failure("无法导入 " + path + ": " + failure.message());
     }
-    throw Failure("无法导入 " + path + ": 只能导入 CSV、JSON Lines（.jsonl）或 JSON 数组（.json）文件");
+    throw Failure("无法导入 " + path + ": 只能导入 CSV、JSON Lines（.jsonl）、JSON 数组（.json）或 XLSX 文件");
 }
 
 std::vector<ColumnMapping> defaultMappings(const DualSyncTable& table, const std::vector<std::string>& columns)

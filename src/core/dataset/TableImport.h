@@ -29,9 +29,15 @@ struct ImportRows {
 // Reads CSV (".csv", ".txt"; UTF-8 with or without a byte-order mark; separator ",", or ";" or tab when the header
 // holds more of those; one leading "'" that this program's own export added as a guard is dropped), JSON Lines
 // (".jsonl", ".ndjson") or a JSON array of objects (".json"; a ".json" file that is no single JSON text is read as
-// JSON Lines). A row that cannot be read (not an object, too many cells, not JSON) is a problem and left out. A file
-// that cannot be read at all fails with a Chinese message and gives nothing.
+// JSON Lines) or an XLSX workbook (".xlsx", see readXlsxFile). A row that cannot be read (not an object, too many
+// cells, not JSON) is a problem and left out. A file that cannot be read at all fails with a Chinese message and
+// gives nothing.
 ImportRows readImportFile(const std::string& path);
+// The first sheet of an XLSX workbook, its first row holding the column names. Cells are read as the file stores
+// them: text (shared or inline) exactly, numbers and dates as their stored text, booleans as booleans. A row with an
+// error value (#N/A) or a value beyond the header is a problem. A damaged archive, a part that would inflate beyond
+// its cap, a document type declaration or a sheet past 1048576 rows or 20 million cells fails whole.
+ImportRows readXlsxFile(const std::string& path);
 ImportRows readCsvText(const std::string& text);
 ImportRows readJsonLinesText(const std::string& text);
 ImportRows readJsonArrayText(const std::string& text);

@@ -386,7 +386,7 @@ QCoro::Task<> TaskTableEditorPage::importRecords()
         co_return;
     QPointer<TaskTableEditorPage> self(this);
     const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("导入记录"), {},
-        QStringLiteral("数据文件 (*.csv *.tsv *.txt *.jsonl *.ndjson *.json);;所有文件 (*)"));
+        QStringLiteral("数据文件 (*.csv *.tsv *.txt *.jsonl *.ndjson *.json *.xlsx);;所有文件 (*)"));
     if (!self || path.isEmpty())
         co_return;
     ImportRows rows;
