@@ -27,8 +27,10 @@ RunLogSecrets runLogSecrets()
 {
     RunLogSecrets secrets;
     for (const auto& plugin : WorkflowPluginManager::instance().plugins()) {
-        if (const auto webapi = std::dynamic_pointer_cast<WebapiPlugin>(plugin))
-            secrets.push_back(webapi->authParamValue());
+        if (const auto webapi = std::dynamic_pointer_cast<WebapiPlugin>(plugin)) {
+            for (auto& secret : webapi->secretValues())
+                secrets.push_back(std::move(secret));
+        }
     }
     for (const auto& config : LLMModelConfigs::instance().configs)
         secrets.push_back(config->apiKey);

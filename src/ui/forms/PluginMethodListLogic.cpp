@@ -4,6 +4,7 @@
 #include "common/Guid.h"
 #include "plugin/WorkflowPluginManager.h"
 #include "plugin/http/CurlImport.h"
+#include "security/SecretProtector.h"
 
 #include <algorithm>
 
@@ -102,7 +103,7 @@ WebapiMethodPtr PluginMethodListLogic::addNewMethod()
 }
 
 WebapiMethodPtr PluginMethodListLogic::addMethodFromCurl(
-    const std::string& commandLine, std::vector<std::string>* droppedSecrets)
+    const std::string& commandLine, std::vector<std::string>* secretNames, bool* secretsKept)
 {
     if (!_currentPlugin)
         return nullptr;
@@ -111,7 +112,17 @@ WebapiMethodPtr PluginMethodListLogic::addMethodFromCurl(
     const bool adoptOrigin = base.empty();
     if (adoptOrigin)
         base = request.origin();
-    auto method = methodFromCurl(request, _currentPlugin->id(), base, droppedSecrets);
+    // A secret is kept only where it can be written protected: without a usable key it is left out.
+    bool keep = true;
+    try {
+        (void)SecretProtector::forCurrentUser().protect("-");
+    } catch (const std::exception&) {
+        keep = false;
+    }
+    if (secretsKept)
+        *secretsKept = keep;
+    auto method = methodFromCurl(
+        request, _currentPlugin->id(), base, secretNames, keep ? CurlSecrets::protect : CurlSecrets::drop);
     method->setId(genGUIDStr());
     if (adoptOrigin)
         _currentPlugin->url = base;

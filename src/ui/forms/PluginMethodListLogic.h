@@ -40,8 +40,11 @@ public:
     // A new, unnamed method appended to the selected plugin (not saved): the method editor fills it in.
     WebapiMethodPtr addNewMethod();
     // Builds a method from a curl command line and appends it (not saved). A plugin without an address takes the
-    // command's origin. Fails with a clear message for a command it cannot take; nothing is changed then.
-    WebapiMethodPtr addMethodFromCurl(const std::string& commandLine, std::vector<std::string>* droppedSecrets);
+    // command's origin. The credentials found (their names in `secretNames`) become secret defaults when secrets
+    // can be protected on this machine (`secretsKept` then true), else required parameters left empty. Fails with a
+    // clear message for a command it cannot take; nothing is changed then.
+    WebapiMethodPtr addMethodFromCurl(
+        const std::string& commandLine, std::vector<std::string>* secretNames, bool* secretsKept = nullptr);
     // Takes back a method added above that the editor left unsaved.
     void discardMethod(const WebapiMethodPtr& method);
 

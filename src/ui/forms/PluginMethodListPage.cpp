@@ -286,19 +286,24 @@ QCoro::Task<> PluginMethodListPage::importCurl()
 QCoro::Task<> PluginMethodListPage::importCurlText(QString commandLine)
 {
     WebapiMethodPtr method;
-    std::vector<std::string> dropped;
+    std::vector<std::string> secrets;
+    bool kept = false;
     try {
-        method = _logic->addMethodFromCurl(commandLine.toStdString(), &dropped);
+        method = _logic->addMethodFromCurl(commandLine.toStdString(), &secrets, &kept);
     } catch (const std::exception& error) {
         MessageUtil::showErrorMessage(failureMessage(error));
         co_return;
     }
-    if (!dropped.empty()) {
+    if (!secrets.empty()) {
         QStringList names;
-        for (const auto& name : dropped)
+        for (const auto& name : secrets)
             names << QString::fromStdString(name);
-        MessageUtil::showToastMessage(QStringLiteral("未保存敏感信息: %1，请在插件授权配置或调用时填写")
-                                          .arg(names.join(QStringLiteral("、"))));
+        const QString list = names.join(QStringLiteral("、"));
+        if (kept)
+            MessageUtil::showToastMessage(QStringLiteral("已加密保存敏感信息: %1（默认值不以明文写入插件文件）").arg(list));
+        else
+            MessageUtil::showToastMessage(
+                QStringLiteral("未保存敏感信息: %1，请在插件授权配置或调用时填写").arg(list));
     }
     co_await _editNewMethod(method);
 }

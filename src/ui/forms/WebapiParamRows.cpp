@@ -132,6 +132,13 @@ WebapiInputParamItem::WebapiInputParamItem(WebapiMethodParamPtr param, WebapiMet
         [logic, p](const QString& text) { logic->setDefaultValue(p, text.toStdString()); },
         this, kDefaultWidth);
     defaultValue->setObjectName("defaultValue");
+    if (p->secret) {
+        // A credential is never shown: typing replaces it, and it is written to the plugin file protected.
+        defaultValue->setEchoMode(QLineEdit::Password);
+        defaultValue->setPlaceholderText(
+            p->secretUnreadable() ? QStringLiteral("无法解密，请重新填写") : QStringLiteral("敏感值"));
+        defaultValue->setToolTip(QStringLiteral("敏感值：加密保存，不在界面和日志中显示"));
+    }
     row->addWidget(defaultValue);
     row->addWidget(checkCell(p->open, [logic, p](bool on) { logic->setOpen(p, on); }, "open", this));
     auto* actions = new QWidget(this);

@@ -9,16 +9,30 @@ namespace {
 
 constexpr const char* kBase = "https://api.example.com/v1";
 
-// "LOCATION name=default type" per input, in order; "!" after the name marks a required one without default.
+// "LOCATION name=default type" per input, in order; "!" after the name marks a required one without default, "*"
+// a required secret one, its default protected at rest.
 std::vector<std::string> describeInputs(const WebapiMethod& method)
 {
     std::vector<std::string> lines;
     for (const auto& input : method.inputs()) {
         auto param = std::dynamic_pointer_cast<WebapiMethodParam>(input);
         std::string line = std::string(WebParamLocations::value(param->location)) + " " + param->name;
+        if (param->secret)
+            line += param->must ? "*" : "?";
         line += param->defaultValue ? "=" + *param->defaultValue : (param->must ? "!" : "");
         line += std::string(" ") + DataTypes::value(param->valueType);
         lines.push_back(line);
+    }
+    return lines;
+}
+
+// The same inputs when secrets cannot be protected: a secret one is required and has no default.
+std::vector<std::string> droppedForm(std::vector<std::string> lines)
+{
+    for (auto& line : lines) {
+        const auto star = line.find("*=");
+        if (star != std::string::npos)
+            line = line.substr(0, star) + "!" + line.substr(line.rfind(' '));
     }
     return lines;
 }
@@ -54,12 +68,17 @@ TEST(CurlImport, commandLinesBecomeMethods)
         {"browser-copy-bash", "curl $'https://api.example.com/v1/q' \\\n  -H $'Accept: application/json' \\\n"
                               "  -H 'Cookie: sid=1' --data-raw $'{\"t\":\"it\\'s\"}' --compressed",
             ApiRequestMethod::post, "/q", HttpRequestContentType::json,
-            {"HEADER Accept=application/json string", "HEADER Cookie! string", "BODY t=it's string"}, {"Cookie"}},
-        {"credentials-never-kept", "curl -u ann:pw -H 'Authorization: Bearer sk-1' -H 'X-Api-Key: k' "
-                                   "https://api.example.com/v1/me",
+            {"HEADER Accept=application/json string", "HEADER Cookie*=sid=1 string", "BODY t=it's string"}, {"Cookie"}},
+        {"credentials-become-secrets", "curl -u 'ann:p w:x' -H 'X-Api-Key: k' -b 'a=1; b=2' -H 'Cookie: c=3' "
+                                       "https://api.example.com/v1/me",
             ApiRequestMethod::get, "/me", HttpRequestContentType::json,
-            {"HEADER Authorization! string", "HEADER X-Api-Key! string"},
-            {"用户名和密码", "Authorization", "X-Api-Key"}},
+            {"HEADER X-Api-Key*=k string", "HEADER Cookie*=c=3; a=1; b=2 string",
+                "HEADER Authorization*=Basic YW5uOnAgdzp4 string"},
+            {"X-Api-Key", "Cookie", "Authorization"}},
+        {"header-authorization-wins-over-user", "curl -H 'authorization: Bearer sk-1' -u ann:pw "
+                                                "https://api.example.com/v1/me",
+            ApiRequestMethod::get, "/me", HttpRequestContentType::json, {"HEADER authorization*=Bearer sk-1 string"},
+            {"authorization"}},
         {"get-flag-moves-data-to-query", "curl -G https://api.example.com/v1/find -d city=bj",
             ApiRequestMethod::get, "/find", HttpRequestContentType::json, {"QUERY city=bj string"}, {}},
         // As browsers copy requests.
@@ -84,7 +103,7 @@ TEST(CurlImport, commandLinesBecomeMethods)
         {"safari", "curl 'https://api.example.com/v1/me' \\\n-X 'GET' \\\n-H 'Accept: application/json' \\\n"
                    "-H 'Authorization: Bearer x'",
             ApiRequestMethod::get, "/me", HttpRequestContentType::json,
-            {"HEADER Accept=application/json string", "HEADER Authorization! string"}, {"Authorization"}},
+            {"HEADER Accept=application/json string", "HEADER Authorization*=Bearer x string"}, {"Authorization"}},
         {"method-attached", "curl -XPOST https://api.example.com/v1/ping", ApiRequestMethod::post, "/ping",
             HttpRequestContentType::json, {}, {}},
         {"empty-header", "curl -H 'X-Empty;' -H 'X-Removed:' https://api.example.com/v1/e", ApiRequestMethod::get,
@@ -97,26 +116,43 @@ TEST(CurlImport, commandLinesBecomeMethods)
         {"credentials-in-query-and-body",
             "curl 'https://api.example.com/v1/x?access_token=abc&page=1' -d 'password=pw&user=ann'",
             ApiRequestMethod::post, "/x", HttpRequestContentType::formUrlencoded,
-            {"QUERY access_token! string", "QUERY page=1 string", "BODY password! string", "BODY user=ann string"},
+            {"QUERY access_token*=abc string", "QUERY page=1 string", "BODY password*=pw string",
+                "BODY user=ann string"},
             {"access_token", "password"}},
+        {"credentials-in-json-and-form-fields",
+            "curl https://api.example.com/v1/j -H 'Content-Type: application/json' "
+            "--data-raw $'{\"apiKey\":\"k\\u00e9y\",\"pin\":1234,\"secret\":\"\"}'",
+            ApiRequestMethod::post, "/j", HttpRequestContentType::json,
+            {"BODY apiKey*=k\u00e9y string", "BODY pin=1234 integer", "BODY secret= string"}, {"apiKey"}},
+        {"credentials-in-multipart", "curl https://api.example.com/v1/u -F 'token=t0k' -F 'doc=@a.pdf'",
+            ApiRequestMethod::post, "/u", HttpRequestContentType::formData, {"BODY token*=t0k string", "BODY doc! string"},
+            {"token"}},
+        {"chrome-cmd-with-credentials", "curl ^\"https://api.example.com/v1/me^\" ^\n"
+                                        "  -H ^\"authorization: Bearer a^^b^\" ^\n"
+                                        "  -b ^\"sid=x^%^2By^\"",
+            ApiRequestMethod::get, "/me", HttpRequestContentType::json,
+            {"HEADER authorization*=Bearer a^b string", "HEADER Cookie*=sid=x%2By string"}, {"authorization", "Cookie"}},
         {"form-string-is-literal", "curl https://api.example.com/v1/f --form-string 'at=@home'", ApiRequestMethod::post,
             "/f", HttpRequestContentType::formData, {"BODY at=@home string"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> secrets;
-        WebapiMethodPtr method;
-        try {
-            method = methodFromCurl(parseCurlCommand(c.command), "p", kBase, &secrets);
-        } catch (const Failure& error) {
-            ADD_FAILURE() << error.text();
-            continue;
+        for (const CurlSecrets keeping : {CurlSecrets::protect, CurlSecrets::drop}) {
+            SCOPED_TRACE(keeping == CurlSecrets::protect ? "protect" : "drop");
+            std::vector<std::string> secrets;
+            WebapiMethodPtr method;
+            try {
+                method = methodFromCurl(parseCurlCommand(c.command), "p", kBase, &secrets, keeping);
+            } catch (const Failure& error) {
+                ADD_FAILURE() << error.text();
+                break;
+            }
+            EXPECT_EQ(method->requestMethod, c.method);
+            EXPECT_EQ(method->url, c.path);
+            EXPECT_EQ(method->contentType, c.contentType);
+            EXPECT_EQ(describeInputs(*method), keeping == CurlSecrets::protect ? c.inputs : droppedForm(c.inputs));
+            EXPECT_EQ(secrets, c.secrets);
         }
-        EXPECT_EQ(method->requestMethod, c.method);
-        EXPECT_EQ(method->url, c.path);
-        EXPECT_EQ(method->contentType, c.contentType);
-        EXPECT_EQ(describeInputs(*method), c.inputs);
-        EXPECT_EQ(secrets, c.secrets);
     }
 }
 
@@ -140,6 +176,9 @@ TEST(CurlImport, commandsItCannotTakeFailClearly)
         {"urlencode-from-file", "curl https://api.example.com/v1/x --data-urlencode q@f.txt",
             "不支持从文件读取的 --data-urlencode: q@f.txt"},
         {"cmd-open-quote", "curl ^\"https://api.example.com/v1/x", "命令中的引号没有闭合"},
+        {"user-without-password", "curl -u ann https://api.example.com/v1/x", "-u 缺少密码（应为 用户名:密码）: -u"},
+        {"cookie-file", "curl -b cookies.txt https://api.example.com/v1/x",
+            "不支持从文件读取的 Cookie: -b cookies.txt"},
         {"json-list-body", "curl https://api.example.com/v1/x -H 'Content-Type: application/json' -d '[1]'",
             "JSON 请求体必须是对象"},
     };

@@ -1,8 +1,10 @@
 #include "files/FileIO.h"
+#include "plugin/http/CurlImport.h"
 #include "plugin/WorkflowPluginManager.h"
 #include "plugin/http/WebapiPlugin.h"
 #include "plugin/http/WebapiPluginExecutor.h"
 #include "security/SecretProtector.h"
+#include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -117,4 +119,122 @@ TEST_F(WebapiPluginSecretTest, unreadableToken_keptInFileAndTreatedAsAbsent)
     EXPECT_TRUE(runTask(plugin->save()));
     EXPECT_NE(storedToken("foreign"), foreign);
     EXPECT_FALSE(plugin->authParamValueUnreadable());
+}
+
+TEST_F(WebapiPluginSecretTest, curlCredentials_savedProtected_usedByARunAfterReload_maskedInFailures)
+{
+    test::LoopbackServer server;
+    server.handleAll([](const httplib::Request& request, httplib::Response& response) {
+        if (request.path == "/echo")
+            response.set_content("rejected " + request.get_header_value("Authorization"), "text/plain");
+        else
+            response.set_content(R"({"ok": true})", "application/json");
+    });
+    server.start();
+    const std::vector<std::string> secrets {"Bearer sk-live-abcdef", "sid=cookie-secret-1", "qtok-123456",
+        "pw-secret-9", "YW5uOnB3LXNlY3JldC0x"};
+
+    auto plugin = std::dynamic_pointer_cast<WebapiPlugin>(manager.newWebApiPlugin());
+    plugin->setName("copied");
+    plugin->url = server.url();
+    plugin->authParamName = "X-Key";
+    plugin->setAuthParamValue(std::string("plugin-token-1"));
+    const std::string command = "curl '" + server.url() + "/me?access_token=qtok-123456&page=1' "
+        "-H 'Authorization: Bearer sk-live-abcdef' -b 'sid=cookie-secret-1' -d 'password=pw-secret-9&user=ann'";
+    std::vector<std::string> names;
+    auto method = methodFromCurl(parseCurlCommand(command), plugin->id(), server.url(), &names, CurlSecrets::protect);
+    method->setId("from-curl");
+    EXPECT_EQ(names, (std::vector<std::string> {"Authorization", "Cookie", "access_token", "password"}));
+    // -u becomes a protected Basic header as well.
+    auto basic = methodFromCurl(parseCurlCommand("curl -u ann:pw-secret-1 " + server.url() + "/echo"), plugin->id(),
+        server.url(), nullptr, CurlSecrets::protect);
+    basic->setId("basic");
+    plugin->methods = {method, basic};
+    plugin->buildMethodRelationship();
+    EXPECT_TRUE(runTask(plugin->save()));
+
+    const std::string fileText = readTextFile(pluginFile(plugin->id()));
+    for (const auto& secret : secrets)
+        EXPECT_EQ(fileText.find(secret.substr(secret.find(' ') + 1)), std::string::npos) << "clear in file: " << secret;
+    const Value stored = Value::parse(fileText)["methods"][0]["inputParams"];
+    int protectedDefaults = 0;
+    for (const auto& param : stored) {
+        if (param.value("secret", false)) {
+            EXPECT_EQ(param.value("defaultValue", "").rfind(SecretProtector::kPrefix, 0), 0u) << param.dump();
+            ++protectedDefaults;
+        }
+    }
+    EXPECT_EQ(protectedDefaults, 4);
+    // Saving again writes the same text: the protected forms are reused while the values are unchanged.
+    EXPECT_TRUE(runTask(plugin->save()));
+    EXPECT_EQ(readTextFile(pluginFile(plugin->id())), fileText);
+
+    // Another run of the program reads the file and sends the credentials.
+    WorkflowPluginManager again;
+    runTask(again.loadPlugins());
+    auto reread = std::dynamic_pointer_cast<WebapiPlugin>(again.getPlugin(plugin->id()));
+    ASSERT_TRUE(reread);
+    WebapiPluginExecutor executor;
+    runTask(executor.call(reread->getMethodWithId("from-curl"), {}, reread));
+    const test::RecordedRequest call = server.lastRequest();
+    EXPECT_EQ(call.header("Authorization"), "Bearer sk-live-abcdef");
+    EXPECT_EQ(call.header("Cookie"), "sid=cookie-secret-1");
+    EXPECT_EQ(call.param("access_token"), "qtok-123456");
+    EXPECT_EQ(call.param("password"), "pw-secret-9");
+    EXPECT_EQ(call.param("user"), "ann");
+
+    // A service that echoes the credential back never gets it into the failure's text.
+    try {
+        runTask(executor.call(reread->getMethodWithId("basic"), {}, reread));
+        ADD_FAILURE() << "the echo is no JSON";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(server.lastRequest().header("Authorization"), "Basic YW5uOnB3LXNlY3JldC0x");
+        EXPECT_EQ(std::string(failure.text()).find("YW5uOnB3LXNlY3JldC0x"), std::string::npos) << failure.text();
+    }
+}
+
+TEST_F(WebapiPluginSecretTest, unreadableSecretDefault_keptInFile_andTheCallSaysWhy)
+{
+    QTemporaryDir otherUser;
+    SecretProtector otherKey(otherUser.filePath("secret.key").toStdString());
+    const std::string foreign = otherKey.protect("Bearer someone-elses");
+    writePluginFile("foreign", SecretProtector::forCurrentUser().protect("plugin-token-1"));
+    Value json = Value::parse(readTextFile(pluginFile("foreign")));
+    json["methods"][0]["inputParams"] = Value::parse(R"([
+        {"typeKey": "0347941b-acb0-4202-aaaa-75943ec7e8ed", "name": "Authorization", "valueType": "string",
+         "location": "HEADER", "must": true, "secret": true},
+        {"typeKey": "0347941b-acb0-4202-aaaa-75943ec7e8ed", "name": "token", "valueType": "string",
+         "location": "QUERY", "must": true, "secret": true, "defaultValue": "clear-by-hand-1"},
+        {"typeKey": "0347941b-acb0-4202-aaaa-75943ec7e8ed", "name": "page", "valueType": "string",
+         "location": "QUERY", "defaultValue": "1"}])");
+    json["methods"][0]["inputParams"][0]["defaultValue"] = foreign;
+    writeTextFileAtomically(pluginFile("foreign"), json.dump());
+
+    auto plugin = loadOnly();
+    ASSERT_TRUE(plugin);
+    const auto inputs = plugin->methods.at(0)->inputs();
+    ASSERT_EQ(inputs.size(), 3u);
+    const auto unreadable = std::dynamic_pointer_cast<WebapiMethodParam>(inputs[0]);
+    const auto legacy = std::dynamic_pointer_cast<WebapiMethodParam>(inputs[1]);
+    const auto plain = std::dynamic_pointer_cast<WebapiMethodParam>(inputs[2]);
+    EXPECT_TRUE(unreadable->secretUnreadable());
+    EXPECT_EQ(unreadable->defaultValue, std::nullopt);
+    EXPECT_EQ(legacy->defaultValue, "clear-by-hand-1") << "a secret written by hand in clear is still used";
+    EXPECT_FALSE(plain->secret);
+
+    EXPECT_EQ(runTask(manager.savePlugins()), std::optional<bool>(true));
+    const std::string fileText = readTextFile(pluginFile("foreign"));
+    EXPECT_NE(fileText.find(foreign), std::string::npos) << "the unreadable value is written back unchanged";
+    EXPECT_EQ(fileText.find("clear-by-hand-1"), std::string::npos) << "a clear secret is protected at the save";
+    EXPECT_EQ(Value::parse(fileText)["methods"][0]["inputParams"][2].count("secret"), 0u)
+        << "an ordinary parameter is written as before";
+
+    WebapiPluginExecutor executor;
+    try {
+        runTask(executor.call(plugin->methods.at(0), {}, plugin));
+        FAIL() << "expected a failure";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.text(), "执行 WebAPI 插件失败: 参数 Authorization 的默认值无法解密（可能由其他用户保存），"
+                                  "请在方法中重新填写");
+    }
 }

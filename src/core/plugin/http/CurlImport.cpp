@@ -2,6 +2,7 @@
 
 #include "common/Failure.h"
 
+#include <QByteArray>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -347,6 +348,8 @@ CurlRequest parseCurlCommand(std::string_view commandLine)
         throw Failure("不是 curl 命令");
     CurlRequest request;
     std::string explicitMethod;
+    std::optional<std::string> basicAuth;
+    std::vector<std::string> cookies;
     static const std::set<std::string> ignoredFlags {"--compressed", "-s", "--silent", "-S", "--show-error", "-L",
         "--location", "-i", "--include", "-v", "--verbose", "-k", "--insecure", "-sS", "-Ss", "-sL", "-Ls", "-g",
         "--globoff", "--http1.1", "--http2"};
@@ -421,9 +424,18 @@ CurlRequest parseCurlCommand(std::string_view commandLine)
             request.headers.emplace_back("User-Agent", value());
         } else if (word == "-e" || word == "--referer") {
             request.headers.emplace_back("Referer", value());
-        } else if (word == "-u" || word == "--user" || word == "-b" || word == "--cookie") {
-            (void)value();
-            request.droppedSecrets.push_back(word == "-u" || word == "--user" ? "用户名和密码" : "Cookie");
+        } else if (word == "-u" || word == "--user") {
+            const std::string user = value();
+            // Without a password curl asks for one at the terminal: there is nothing to take.
+            if (user.find(':') == std::string::npos)
+                throw Failure("-u 缺少密码（应为 用户名:密码）: " + word);
+            basicAuth = "Basic " + QByteArray::fromStdString(user).toBase64().toStdString();
+        } else if (word == "-b" || word == "--cookie") {
+            const std::string cookie = value();
+            // Without "=" the argument names a cookie file.
+            if (cookie.find('=') == std::string::npos)
+                throw Failure("不支持从文件读取的 Cookie: " + word + " " + cookie);
+            cookies.push_back(cookie);
         } else if (ignoredFlags.count(word)) {
         } else if (ignoredWithValue.count(word)) {
             (void)value();
@@ -435,6 +447,22 @@ CurlRequest parseCurlCommand(std::string_view commandLine)
             throw Failure("命令中有多个地址: " + word);
         }
     }
+    const auto header = [&](const char* name) {
+        return std::find_if(request.headers.begin(), request.headers.end(),
+            [&](const auto& entry) { return lower(entry.first) == name; });
+    };
+    // As curl sends them: an Authorization header given with -H wins over -u; -b cookies join a Cookie header.
+    if (!cookies.empty()) {
+        std::string joined;
+        for (const auto& cookie : cookies)
+            joined += (joined.empty() ? "" : "; ") + cookie;
+        if (const auto it = header("cookie"); it != request.headers.end())
+            it->second += "; " + joined;
+        else
+            request.headers.emplace_back("Cookie", joined);
+    }
+    if (basicAuth && header("authorization") == request.headers.end())
+        request.headers.emplace_back("Authorization", *basicAuth);
     if (request.url.empty())
         throw Failure("命令中没有请求地址");
     if (!request.data.empty() && !request.form.empty())
@@ -449,7 +477,7 @@ CurlRequest parseCurlCommand(std::string_view commandLine)
 }
 
 WebapiMethodPtr methodFromCurl(const CurlRequest& request, const std::string& pluginId, const std::string& baseUrl,
-    std::vector<std::string>* droppedSecrets)
+    std::vector<std::string>* secretNames, CurlSecrets keeping)
 {
     const QUrl url(QString::fromStdString(request.url));
     const std::string withoutQuery = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString().toStdString();
@@ -466,7 +494,16 @@ WebapiMethodPtr methodFromCurl(const CurlRequest& request, const std::string& pl
     if (!lastSegment.isEmpty())
         method->name = lastSegment.toStdString();
 
-    std::vector<std::string> secrets = request.droppedSecrets;
+    std::vector<std::string> secrets;
+    // A credential is either kept as a secret default or left out, leaving a required parameter to fill in.
+    auto addSecret = [&](WebParamLocation location, const std::string& name, DataType type, std::string value) {
+        const bool keep = keeping == CurlSecrets::protect;
+        auto param = std::make_shared<WebapiMethodParam>(location, name, type,
+            ParamOptions {.defaultValue = keep ? std::optional<std::string>(std::move(value)) : std::nullopt}, true);
+        param->secret = keep;
+        method->inputParam->addSubParam(std::move(param));
+        secrets.push_back(name);
+    };
     std::string contentType;
     for (const auto& [name, value] : request.headers) {
         if (lower(name) == "content-type")
@@ -474,19 +511,17 @@ WebapiMethodPtr methodFromCurl(const CurlRequest& request, const std::string& pl
         if (isTransportHeader(name))
             continue;
         if (isSecretHeader(name)) {
-            addParam(*method, WebParamLocation::header, name, DataType::typeString, std::nullopt, true);
-            secrets.push_back(name);
+            addSecret(WebParamLocation::header, name, DataType::typeString, value);
         } else {
             addParam(*method, WebParamLocation::header, name, DataType::typeString, value, false);
         }
     }
 
-    // A credential in the query or body is not kept as a clear default: the parameter is required and empty.
+    // A credential in the query or body is never an ordinary default.
     auto addField = [&](WebParamLocation location, const std::string& name, DataType type,
                         std::optional<std::string> value) {
         if (value && !value->empty() && isSecretField(name)) {
-            addParam(*method, location, name, type, std::nullopt, true);
-            secrets.push_back(name);
+            addSecret(location, name, type, std::move(*value));
         } else {
             addParam(*method, location, name, type, std::move(value), false);
         }
@@ -535,8 +570,8 @@ WebapiMethodPtr methodFromCurl(const CurlRequest& request, const std::string& pl
             addPairs(QString::fromStdString(body), WebParamLocation::body);
         }
     }
-    if (droppedSecrets)
-        *droppedSecrets = std::move(secrets);
+    if (secretNames)
+        *secretNames = std::move(secrets);
     return method;
 }
 

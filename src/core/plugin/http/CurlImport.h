@@ -19,7 +19,6 @@ struct CurlRequest {
     std::vector<std::pair<std::string, std::string>> form; // -F name=value
     std::set<std::size_t> formStrings; // indexes of `form` given with --form-string (no file reading)
     bool dataInQuery = false; // -G
-    std::vector<std::string> droppedSecrets; // -u and -b: never kept
 
     // "scheme://host[:port]" of the address.
     std::string origin() const;
@@ -31,12 +30,19 @@ struct CurlRequest {
 // from a file.
 CurlRequest parseCurlCommand(std::string_view commandLine);
 
+// What becomes of the credentials found in a command.
+enum class CurlSecrets {
+    protect, // kept as secret defaults (protected at rest by the parameter)
+    drop,    // not kept: required parameters without a default
+};
+
 // A method for `request` below `baseUrl`: the path after the base address, query and header values as parameters
-// with defaults, a JSON object body as typed body parameters, a form body as text ones. Credentials are not kept:
-// the values of headers that carry them, and of query or body fields named like them (token, key, password...),
-// become required parameters without a default, and their names go to `droppedSecrets`.
+// with defaults, a JSON object body as typed body parameters, a form body as text ones. Credentials are the values
+// of headers that carry them (Authorization, Cookie, -u and -b among them) and of query or body fields named like
+// them (token, key, password...): with `protect` their parameters are secret and keep the value as default, with
+// `drop` they are required and empty. Their names go to `secretNames`, in order.
 // Fails when the address does not start with `baseUrl`.
 WebapiMethodPtr methodFromCurl(const CurlRequest& request, const std::string& pluginId, const std::string& baseUrl,
-    std::vector<std::string>* droppedSecrets = nullptr);
+    std::vector<std::string>* secretNames = nullptr, CurlSecrets secrets = CurlSecrets::drop);
 
 } // namespace tarnis

@@ -2,6 +2,7 @@
 
 #include "common/Failure.h"
 #include "json/JsonReaders.h"
+#include "plugin/http/WebapiMethodParam.h"
 #include "security/SecretProtector.h"
 
 #include <QDebug>
@@ -107,6 +108,19 @@ QCoro::Task<bool> WebapiPlugin::validate()
     if (!url || url->empty())
         throw Failure("插件地址必须提供");
     co_return co_await WorkflowPlugin::validate();
+}
+
+std::vector<std::optional<std::string>> WebapiPlugin::secretValues() const
+{
+    std::vector<std::optional<std::string>> secrets {_authParamValue};
+    for (const auto& method : methods) {
+        for (const auto& input : method->inputs()) {
+            const auto param = std::dynamic_pointer_cast<WebapiMethodParam>(input);
+            if (param && param->secret && param->defaultValue)
+                secrets.push_back(param->defaultValue);
+        }
+    }
+    return secrets;
 }
 
 WebapiPluginPtr WebapiPlugin::copy() const

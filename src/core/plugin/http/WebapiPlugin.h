@@ -40,6 +40,9 @@ public:
     void setAuthParamValue(std::optional<std::string> value);
     // True when the file holds a token that this user cannot unprotect; `authParamValue` is then absent.
     bool authParamValueUnreadable() const { return _unreadable; }
+    // Every credential the plugin holds in clear in memory: the token and the secret defaults of its methods'
+    // parameters, for masking them wherever text about a call is shown or logged.
+    std::vector<std::optional<std::string>> secretValues() const;
 
     std::optional<std::string> url;
     std::vector<WebapiHeader> header;

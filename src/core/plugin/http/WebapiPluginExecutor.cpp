@@ -61,7 +61,17 @@ QCoro::Task<Value> WebapiPluginExecutor::call(
     } catch (const std::exception& error) {
         failure = failureText(error);
     }
-    throw Failure("执行 WebAPI 插件失败: " + maskSecrets(failure, {webPlugin->authParamValue()}));
+    std::vector<std::optional<std::string>> secrets = webPlugin->secretValues();
+    // The method may be a copy the plugin does not list (the editor's trial call).
+    for (const auto& param : params) {
+        if (auto methodParam = std::dynamic_pointer_cast<WebapiMethodParam>(param); methodParam && methodParam->secret)
+            secrets.push_back(methodParam->defaultValue);
+    }
+    for (const auto& input : webMethod->inputs()) {
+        if (auto methodParam = std::dynamic_pointer_cast<WebapiMethodParam>(input); methodParam && methodParam->secret)
+            secrets.push_back(methodParam->defaultValue);
+    }
+    throw Failure("执行 WebAPI 插件失败: " + maskSecrets(failure, secrets));
 }
 
 void WebapiPluginExecutor::_validateRequiredFields(const WebapiPlugin& plugin, const WebapiMethod& method)
@@ -87,8 +97,11 @@ void WebapiPluginExecutor::_validateRequiredParams(
 {
     for (const auto& input : method.inputs()) {
         auto methodParam = std::dynamic_pointer_cast<WebapiMethodParam>(input);
-        if (methodParam && methodParam->must && !paramWithName(params, methodParam->name))
+        if (methodParam && methodParam->must && !paramWithName(params, methodParam->name)) {
+            if (methodParam->secretUnreadable())
+                throw Failure("参数 " + methodParam->name + " 的默认值无法解密（可能由其他用户保存），请在方法中重新填写");
             throw Failure("必需参数 " + methodParam->name + " 未提供值");
+        }
     }
 }
 
@@ -156,6 +169,8 @@ Value WebapiPluginExecutor::_getParamValue(const WebapiMethodParam& param)
     if (value.is_null() && param.defaultValue && !param.defaultValue->empty())
         value = *param.defaultValue;
     if (value.is_null()) {
+        if (param.secretUnreadable())
+            throw Failure("参数 " + param.name + " 的默认值无法解密（可能由其他用户保存），请在方法中重新填写");
         if (param.must)
             throw Failure("必需参数 " + param.name + " 未提供值");
         return nullptr;
