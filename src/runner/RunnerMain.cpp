@@ -10,6 +10,7 @@
 #include "dataset/TableExport.h"
 #include "dataset/TableSqlite.h"
 #include "diagram/DiagramContext.h"
+#include "engine/BatchRun.h"
 #include "engine/RunHistory.h"
 #include "engine/WorkflowEngine.h"
 #include "engine/WorkflowLoader.h"
@@ -66,10 +67,13 @@ struct Options {
     std::optional<std::string> logFile;
     bool history = false;
     bool example = false;
+    BatchOptions batch;
 };
 
 const char* kUsage = "用法: tarnis-run [--app-dir 目录] [--task 任务ID] [--workflow 名称或ID] [--save] [--timeout 秒数]"
                      " [--export 目录] [--log 文件] [--history] [--example]\n"
+                     "       tarnis-run --input 文件 [--output 文件] [--key 字段] [--emit 名称,...] [--shard I/N] [--resume]"
+                     " [--max-failures K] [--timeout 秒数] [--export 目录] ...\n"
                      "  --app-dir   存放 tasks、plugins、models 的目录（默认为程序所在目录）\n"
                      "  --task      要运行的任务 ID（只有一个任务时可省略）\n"
                      "  --workflow  要运行的工作流名称或 ID（默认第一个）\n"
@@ -78,12 +82,29 @@ const char* kUsage = "用法: tarnis-run [--app-dir 目录] [--task 任务ID] [-
                      "  --export    运行后把每个数据表写入该目录：<表名>.csv、.jsonl、.xlsx，并按主键并入 <表名>.sqlite\n"
                      "  --log       把每个节点的执行记录逐行写入该文件（JSON Lines；- 为标准错误）\n"
                      "  --history   把这次运行记入应用目录的运行记录（runs/<任务ID>/）\n"
-                     "  --example   在新建的临时应用目录中运行程序自带的示例任务（结束后删除该目录）\n";
+                     "  --example   在新建的临时应用目录中运行程序自带的示例任务（结束后删除该目录）\n"
+                     "  --input     对输入文件（CSV、JSON Lines 或 JSON 数组）的每一行运行一次工作流，行中的字段设置同名的任务变量；"
+                     "每行结果为一行 JSON，退出码 0 全部完成、1 有行失败、3 有行超时（--timeout 按行计）\n"
+                     "  --output    把每行结果写入该文件（默认标准输出）\n"
+                     "  --key       用该字段的值作为行的键（默认行号）\n"
+                     "  --emit      结果中列出的任务变量和节点输出（以逗号分隔；默认全部任务变量）\n"
+                     "  --shard     只运行行号除以 N 余 I 的行，N 个进程各取一份\n"
+                     "  --resume    跳过结果文件中已有其键的行，接着上次运行\n"
+                     "  --max-failures  失败的行达到 K 行即停止\n";
 
 // A failure of the command line or of the stored files: reported on standard error, exit code 2.
 struct BadInput {
     std::string message;
 };
+
+bool readBatchArgument(const std::string& name, const std::function<std::string()>& value, BatchOptions& batch)
+{
+    try {
+        return readBatchOption(name, value, batch);
+    } catch (const Failure& failure) {
+        throw BadInput{failure.message()};
+    }
+}
 
 Options parseArguments(const QStringList& arguments)
 {
@@ -127,9 +148,13 @@ Options parseArguments(const QStringList& arguments)
             options.history = true;
         else if (argument == "--help" || argument == "-h")
             throw BadInput{};
-        else
+        else if (!readBatchArgument(argument.toStdString(), value, options.batch))
             throw BadInput{"未知参数: " + argument.toStdString()};
     }
+    if (options.batch.given && options.batch.input.empty())
+        throw BadInput{"--output、--key、--emit、--shard、--resume、--max-failures 只能与 --input 一起使用"};
+    if (!options.batch.input.empty() && (options.save || options.history || options.logFile || options.example))
+        throw BadInput{"--input 不能与 --save、--history、--log 或 --example 同时使用"};
     return options;
 }
 
@@ -262,6 +287,47 @@ void tellProblem(std::exception_ptr problem)
     }
 }
 
+// One run per input row on one engine; the tables, which gather over the rows, are exported at the end.
+QCoro::Task<int> runBatch(const Options& options, WorkflowEngine& engine, const WorkflowTask& task)
+{
+    BatchOptions batchOptions = options.batch;
+    batchOptions.timeoutSeconds = options.timeoutSeconds;
+    batchOptions.graceMs = kTimeoutGraceMs;
+    BatchRun batch(engine, batchOptions);
+    try {
+        batch.open();
+    } catch (const std::exception& error) {
+        GlobalContext::instance().editorContext = nullptr;
+        throw BadInput{failureText(error)};
+    }
+    auto exportAll = [&]() -> bool {
+        if (!options.exportDir)
+            return true;
+        try {
+            exportTables(task, *options.exportDir);
+            return true;
+        } catch (const std::exception& error) {
+            std::cerr << "导出失败: " << failureText(error) << "\n";
+            return false;
+        }
+    };
+    // A node that does not return after the time limit cannot be taken back: what the rows gathered is kept.
+    batch.onStuck = [&] {
+        exportAll();
+        std::cerr << "运行超时（一行超过 " << *options.timeoutSeconds << " 秒），正在等待的节点没有结束，程序已退出\n";
+        std::_Exit(kTimedOut);
+    };
+    auto running = batch.run();
+    const BatchSummary summary = co_await std::move(running);
+    GlobalContext::instance().editorContext = nullptr;
+    WorkflowRunContext::unregisterCurrent(&engine.workflowContext());
+    std::cerr << "共 " << summary.rows << " 行：完成 " << summary.ended << " 行，失败 " << summary.failed << " 行（其中超时 "
+              << summary.timedOut << " 行），跳过已有结果的 " << summary.skipped << " 行\n";
+    if (!exportAll())
+        co_return kBadInput;
+    co_return batchExitCode(summary);
+}
+
 QCoro::Task<int> run(Options options)
 {
     // A run leaves the application directory as it found it, but for the task file it is told to save.
@@ -359,6 +425,10 @@ QCoro::Task<int> run(Options options)
     }
     TerminalDialogHost terminal;
     GlobalContext::instance().editorContext = &terminal;
+    if (!options.batch.input.empty()) {
+        auto batch = runBatch(options, *engine, *task);
+        co_return co_await std::move(batch);
+    }
 
     // The run log goes out as nodes run, so that a run that dies keeps what it did; --history also keeps it in the
     // application directory's run history.
