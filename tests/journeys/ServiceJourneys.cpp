@@ -27,6 +27,7 @@ namespace {
 
 constexpr const char* kPluginToken = "tok-journey-5d21";
 constexpr const char* kModelKey = "sk-journey-8c4e1f";
+constexpr const char* kCopiedCredential = "sk-copied-7a3b9e";
 
 bool isShown(const QWidget* widget)
 {
@@ -219,10 +220,23 @@ TEST(ServiceJourney, webApiPluginFromCurl_runsAsPluginNode_andTheTaskKeepsItsBin
     QPlainTextEdit* command = textArea(Journey::dialog());
     ASSERT_NE(command, nullptr);
     journey.click(command);
-    journey.type(QStringLiteral("curl '%1/items?q=a'").arg(QString::fromStdString(server.url())));
+    // The command carries a credential, as a browser copies it: it is kept protected and the screen says so.
+    journey.type(QStringLiteral("curl '%1/items?q=a' -H 'Authorization: Bearer %2'")
+                     .arg(QString::fromStdString(server.url()), QString::fromLatin1(kCopiedCredential)));
     journey.inDialog(QStringLiteral("导入"));
     ASSERT_TRUE(journey.shows(QStringLiteral("插件功能详情"))) << journey.notice().toStdString();
+    EXPECT_TRUE(journey.notice().contains(QStringLiteral("已加密保存敏感信息: Authorization")))
+        << journey.notice().toStdString();
     EXPECT_EQ(labelledField(journey, journey.front(), QStringLiteral("路径"))->text(), QStringLiteral("/items"));
+    // Its default is masked in the method's parameter rows.
+    QLineEdit* shownSecret = nullptr;
+    for (auto* box : journey.front()->findChildren<QLineEdit*>(QStringLiteral("defaultValue"))) {
+        if (isShown(box) && box->echoMode() == QLineEdit::Password)
+            shownSecret = box;
+    }
+    ASSERT_NE(shownSecret, nullptr) << "the credential's default is not masked";
+    EXPECT_EQ(shownSecret->displayText().indexOf(QString::fromLatin1(kCopiedCredential)), -1);
+    journey.screenshot("service_curl_secret");
     fillIn(journey, QStringLiteral("名称"), QStringLiteral("查询商品"));
     journey.click(QStringLiteral("自动解析"));
     journey.click(QStringLiteral("确定"));
@@ -231,6 +245,7 @@ TEST(ServiceJourney, webApiPluginFromCurl_runsAsPluginNode_andTheTaskKeepsItsBin
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.lastRequest().param("q"), "a") << "the trial call sends the default from the command";
     EXPECT_EQ(server.lastRequest().header("X-Key"), kPluginToken);
+    EXPECT_EQ(server.lastRequest().header("Authorization"), std::string("Bearer ") + kCopiedCredential);
     journey.click(QStringLiteral("保存退出"));
     ASSERT_TRUE(journey.shows(QStringLiteral("插件管理")));
     EXPECT_TRUE(showsExactly(journey, QStringLiteral("查询商品"))) << "the method's card shows";
@@ -243,6 +258,7 @@ TEST(ServiceJourney, webApiPluginFromCurl_runsAsPluginNode_andTheTaskKeepsItsBin
     EXPECT_EQ(plugin.value("name", ""), "商品服务");
     EXPECT_EQ(plugin.value("url", ""), server.url());
     EXPECT_EQ(plugin.dump().find(kPluginToken), std::string::npos) << "the token is never stored in clear";
+    EXPECT_EQ(plugin.dump().find(kCopiedCredential), std::string::npos) << "nor the copied credential";
     ASSERT_EQ(plugin["methods"].size(), 1u);
     const Value& method = plugin["methods"][0];
     EXPECT_EQ(method.value("name", ""), "查询商品");
@@ -276,6 +292,7 @@ TEST(ServiceJourney, webApiPluginFromCurl_runsAsPluginNode_andTheTaskKeepsItsBin
     EXPECT_EQ(call.path, "/items");
     EXPECT_EQ(call.param("q"), "苹果");
     EXPECT_EQ(call.header("X-Key"), kPluginToken);
+    EXPECT_EQ(call.header("Authorization"), std::string("Bearer ") + kCopiedCredential);
     const QString output = journey.badgeText(node);
     EXPECT_TRUE(output.contains(QStringLiteral("苹果")) && output.contains(QStringLiteral("total")))
         << output.toStdString();
@@ -291,6 +308,8 @@ TEST(ServiceJourney, webApiPluginFromCurl_runsAsPluginNode_andTheTaskKeepsItsBin
     EXPECT_EQ(subParam(saved["inputParam"], "q").value("inputValue", ""), "苹果");
     EXPECT_EQ(subParam(saved["outputParam"], "total").value("valueType", ""), "integer")
         << "the node has the outputs the trial call derived";
+    EXPECT_EQ(readTextFile(journey.taskFiles()[0]).find(kCopiedCredential), std::string::npos)
+        << "the task file never holds the credential in clear";
     journey.screenshot("service_webapi_plugin");
 }
 

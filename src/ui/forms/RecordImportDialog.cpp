@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace tarnis {
@@ -62,6 +63,11 @@ QTableWidget* previewOf(const ImportRows& rows, QWidget* parent)
     preview->setFocusPolicy(Qt::NoFocus);
     preview->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     preview->horizontalHeader()->setDefaultSectionSize(120);
+    // Wide enough for an id of twenty digits without cutting it; longer text is still cut, and the column can be
+    // widened by hand.
+    preview->resizeColumnsToContents();
+    for (int c = 0; c < preview->columnCount(); ++c)
+        preview->setColumnWidth(c, std::clamp(preview->columnWidth(c) + 12, 80, 320));
     preview->setMinimumHeight(200);
     return preview;
 }

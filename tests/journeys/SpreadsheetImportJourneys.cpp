@@ -1,0 +1,152 @@
+// Journey: records brought into a table from a spreadsheet another program wrote, through the table editor's
+// preview, then written out again to show what the table holds.
+#include "journeys/JourneyKit.h"
+
+#include "core/dataset/PythonReader.h"
+#include "files/FileIO.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTimer>
+
+using namespace tarnis;
+using journey::Journey;
+
+namespace {
+
+// Answers the open and save dialogs with `path` while it lives, typed into the name field as a person would.
+class PathAnswer {
+public:
+    explicit PathAnswer(const QString& path)
+    {
+        _timer.setInterval(50);
+        QObject::connect(&_timer, &QTimer::timeout, [this, path] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(widget);
+                if (!dialog || !dialog->isVisible())
+                    continue;
+                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                if (!name)
+                    continue;
+                name->setText(path);
+                const QStringList chosen = dialog->selectedFiles();
+                if (chosen.size() == 1 && QFileInfo(chosen.front()) == QFileInfo(path))
+                    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+                else if (++_tries > 60)
+                    static_cast<QDialog*>(dialog)->done(QDialog::Rejected); // fail the test instead of hanging
+            }
+        });
+        _timer.start();
+    }
+
+private:
+    QTimer _timer;
+    int _tries = 0;
+};
+
+// A workbook as another program writes it: shared strings, a rich-text cell, numbers, an error value and a row
+// without its key.
+constexpr const char* kWriteWorkbook = R"py(
+import sys, zipfile
+main = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+strings = ['code', '名称', '数量', '00123', '苹果', '913700001234567890', '长编号', '樱桃']
+sst = ''.join('<si><t>%s</t></si>' % s for s in strings)
+def s(ref, i): return '<c r="%s" t="s"><v>%d</v></c>' % (ref, i)
+def n(ref, v): return '<c r="%s"><v>%s</v></c>' % (ref, v)
+rows = [
+    '<row r="1">' + s('A1', 0) + s('B1', 1) + s('C1', 2) + '</row>',
+    '<row r="2">' + s('A2', 3) + s('B2', 4) + n('C2', '3') + '</row>',
+    '<row r="3">' + s('A3', 5) + '<c r="B3" t="s"><v>6</v></c>' + n('C3', '1.5') + '</row>',
+    '<row r="4"><c r="A4" t="inlineStr"><is><t>00125</t></is></c><c r="C4" t="e"><v>#N/A</v></c></row>',
+    '<row r="5">' + s('B5', 7) + n('C5', '9') + '</row>',
+]
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('[Content_Types].xml', '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>')
+    z.writestr('xl/workbook.xml', '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="货品" sheetId="1" r:id="rId1"/></sheets></workbook>' % (main, rel))
+    z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Target="worksheets/sheet1.xml" Type="x"/></Relationships>')
+    z.writestr('xl/sharedStrings.xml', '<sst xmlns="%s">%s</sst>' % (main, sst))
+    z.writestr('xl/worksheets/sheet1.xml', '<worksheet xmlns="%s"><sheetData>%s</sheetData></worksheet>' % (main, ''.join(rows)))
+print('true')
+)py";
+
+// Opens the import of `path` and waits for its preview.
+void openImport(Journey& j, const std::string& path)
+{
+    PathAnswer answer(QString::fromStdString(path));
+    j.click(QStringLiteral("导入"));
+    ASSERT_TRUE(j.waitFor([&] { return j.named(QStringLiteral("importPreview")) != nullptr; })) << "no preview showed";
+}
+
+} // namespace
+
+TEST(DataJourney, importASpreadsheetWithItsPreview_textStaysExact_badRowsSkipped)
+{
+    Journey j;
+    const std::string workbook = j.file("货品.xlsx");
+    ASSERT_TRUE(test::runPython(kWriteWorkbook, {workbook})) << "python3 could not write the workbook";
+    j.newTaskWithWorkflow(QStringLiteral("采集"), QStringLiteral("主流程"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    // A table 商品 with the key field code.
+    j.click(QStringLiteral("编辑数据表"));
+    j.click(QStringLiteral("新建表"));
+    j.click(QStringLiteral("重命名表"));
+    j.answer(QStringLiteral("商品"));
+    j.click(QStringLiteral("新增字段"));
+    auto* fieldName = qobject_cast<QLineEdit*>(j.named(QStringLiteral("fieldName")));
+    ASSERT_NE(fieldName, nullptr);
+    j.click(fieldName);
+    j.retype(QStringLiteral("code"));
+    j.key(Qt::Key_Tab);
+    auto* key = qobject_cast<QCheckBox*>(j.named(QStringLiteral("fieldPrimaryKey")));
+    ASSERT_NE(key, nullptr);
+    j.click(key);
+    ASSERT_TRUE(key->isChecked());
+
+    // The preview shows the cells as the spreadsheet stores them, and the row with an error value.
+    openImport(j, workbook);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    auto* preview = qobject_cast<QTableWidget*>(j.named(QStringLiteral("importPreview")));
+    ASSERT_NE(preview, nullptr);
+    ASSERT_EQ(preview->rowCount(), 3);
+    EXPECT_EQ(preview->item(0, 0)->text(), QStringLiteral("00123"));
+    EXPECT_EQ(preview->item(1, 0)->text(), QStringLiteral("913700001234567890"));
+    EXPECT_EQ(preview->item(1, 1)->text(), QStringLiteral("长编号"));
+    EXPECT_GE(preview->columnWidth(0), preview->fontMetrics().horizontalAdvance(QStringLiteral("913700001234567890")))
+        << "the long id is cut in the preview";
+    EXPECT_EQ(preview->verticalHeaderItem(2)->text(), QStringLiteral("第 5 行"));
+    EXPECT_TRUE(j.shows(QStringLiteral("货品.xlsx：可导入 3 行，1 行无法读取")));
+    EXPECT_TRUE(j.shows(QStringLiteral("第 4 行：C 列是错误值 #N/A")));
+    j.screenshotScreen("data_import_xlsx_preview");
+
+    // Enter keeps to the safe choice: nothing is imported.
+    j.key(Qt::Key_Return);
+    EXPECT_TRUE(j.waitFor([&] { return j.named(QStringLiteral("importPreview")) == nullptr; }));
+    EXPECT_FALSE(j.notice().contains(QStringLiteral("已导入"))) << j.notice().toStdString();
+
+    openImport(j, workbook);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    j.inDialog(QStringLiteral("导入"));
+    EXPECT_TRUE(j.waitFor([&] { return j.notice().contains(QStringLiteral("新增 2 条，更新 0 条；跳过 2 行")); }))
+        << j.notice().toStdString();
+    EXPECT_TRUE(j.notice().contains(QStringLiteral("第 5 行：缺少主键字段“code”的值"))) << j.notice().toStdString();
+    j.screenshot("data_imported_xlsx");
+
+    // What the table holds, written out as JSON Lines: the text exactly as the spreadsheet had it.
+    const QString lines = QString::fromStdString(j.file("商品.jsonl"));
+    {
+        PathAnswer answer(lines);
+        j.click(QStringLiteral("导出"));
+        j.choose(QStringLiteral("导出为 JSON Lines"));
+        ASSERT_TRUE(j.waitFor([&] { return QFile::exists(lines); })) << "nothing was exported";
+    }
+    EXPECT_EQ(readTextFile(lines.toStdString()),
+        "{\"code\":\"00123\",\"名称\":\"苹果\",\"数量\":\"3\"}\n"
+        "{\"code\":\"913700001234567890\",\"名称\":\"长编号\",\"数量\":\"1.5\"}\n");
+}
