@@ -30,6 +30,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFileInfo>
+#include <QFileDialog>
+#include <QTableView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -193,6 +196,19 @@ QStringList Journey::visibleTexts() const
             else if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
                 for (int i = 0; i < tabs->count(); ++i)
                     texts << tabs->tabText(i);
+            } else if (auto* grid = qobject_cast<QTableView*>(widget)) {
+                // A grid shows its header and the rows in its viewport, not every row of its model.
+                const QAbstractItemModel* model = grid->model();
+                for (int c = 0; c < model->columnCount(); ++c)
+                    texts << model->headerData(c, Qt::Horizontal).toString();
+                const int first = std::max(0, grid->rowAt(0));
+                int last = grid->rowAt(grid->viewport()->height() - 1);
+                if (last < 0)
+                    last = model->rowCount() - 1;
+                for (int r = first; r <= last; ++r) {
+                    for (int c = 0; c < model->columnCount(); ++c)
+                        texts << model->index(r, c).data().toString();
+                }
             }
         }
     }
@@ -205,6 +221,46 @@ bool Journey::shows(const QString& text, int timeoutMs) const
         const QStringList texts = visibleTexts();
         return std::any_of(texts.begin(), texts.end(), [&](const QString& shown) { return shown.contains(text); });
     }, timeoutMs);
+}
+
+QTableView* Journey::recordGrid() const
+{
+    return qobject_cast<QTableView*>(named(QStringLiteral("recordGrid")));
+}
+
+namespace {
+
+int gridColumnOf(const QTableView* grid, const QString& field)
+{
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        if (grid->model()->headerData(c, Qt::Horizontal).toString() == field)
+            return c;
+    }
+    return -1;
+}
+
+} // namespace
+
+QStringList Journey::gridColumn(const QString& field) const
+{
+    QStringList texts;
+    const QTableView* grid = recordGrid();
+    const int column = grid ? gridColumnOf(grid, field) : -1;
+    if (column < 0)
+        return texts;
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        texts << grid->model()->index(r, column).data().toString();
+    return texts;
+}
+
+QPoint Journey::gridCell(int row, const QString& field) const
+{
+    QTableView* grid = recordGrid();
+    const int column = grid ? gridColumnOf(grid, field) : -1;
+    if (column < 0)
+        return {-1, -1};
+    grid->scrollTo(grid->model()->index(row, column));
+    return grid->visualRect(grid->model()->index(row, column)).center();
 }
 
 QString Journey::notice() const
@@ -580,11 +636,12 @@ void Journey::drag(QWidget* widget, QPoint from, QPoint to)
     settle();
 }
 
-void Journey::doubleClick(QWidget* widget)
+void Journey::doubleClick(QWidget* widget, QPoint at)
 {
     ASSERT_NE(widget, nullptr);
     _activate();
-    const QPoint at = widget->rect().center();
+    if (at.x() < 0)
+        at = widget->rect().center();
     ASSERT_TRUE(showsAt(widget, at)) << describe(widget) << " is covered";
     QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, at);
     settle();
@@ -800,6 +857,30 @@ void Journey::screenshotScreen(const std::string& name) const
     const QRect area(_window->mapToGlobal(QPoint(0, 0)), _window->size());
     screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
         .save(QStringLiteral("screenshots/journey_") + QString::fromStdString(name) + QStringLiteral(".png"));
+}
+
+FileDialogAnswer::FileDialogAnswer(const QString& path)
+{
+    _timer.setInterval(50);
+    QObject::connect(&_timer, &QTimer::timeout, [this, path] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            // Typed into the name field, as a person would; the dialog's own accept would wait for its folder
+            // listing, which sometimes never settles under the virtual display.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name)
+                continue;
+            name->setText(path);
+            const QStringList chosen = dialog->selectedFiles();
+            if (chosen.size() == 1 && QFileInfo(chosen.front()) == QFileInfo(path))
+                static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+            else if (++_tries > 60)
+                static_cast<QDialog*>(dialog)->done(QDialog::Rejected); // fail the test instead of hanging
+        }
+    });
+    _timer.start();
 }
 
 } // namespace tarnis::journey

@@ -7,6 +7,7 @@
 #include "json/Value.h"
 #include "support/TestSupport.h"
 
+#include <QTimer>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,7 @@
 
 class QAbstractButton;
 class QLineEdit;
+class QTableView;
 class QMenu;
 class QWidget;
 
@@ -62,6 +64,12 @@ public:
     QStringList visibleTexts() const;
     // True once some visible text contains `text`.
     bool shows(const QString& text, int timeoutMs = 3000) const;
+    // The shown record grid (objectName "recordGrid"), or null.
+    QTableView* recordGrid() const;
+    // Every row's text in the shown record grid's column of that field; empty without such a grid or column.
+    QStringList gridColumn(const QString& field) const;
+    // The point of a cell of the shown record grid, in its viewport.
+    QPoint gridCell(int row, const QString& field) const;
     // The latest transient notice, or empty.
     QString notice() const;
 
@@ -78,7 +86,7 @@ public:
     // A drag with the left button from one point of the widget to another (local coordinates); the widget must be
     // what shows where the drag starts.
     void drag(QWidget* widget, QPoint from, QPoint to);
-    void doubleClick(QWidget* widget);
+    void doubleClick(QWidget* widget, QPoint at = QPoint(-1, -1));
     // A key press and release where the keyboard focus is.
     void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Types the text where the keyboard focus is, character by character.
@@ -151,6 +159,16 @@ private:
 
     test::TempAppDir _dir;
     std::unique_ptr<MainWindow> _window;
+};
+
+// Answers file dialogs with `path` while it lives, as a person typing it and pressing the dialog's button would.
+class FileDialogAnswer {
+public:
+    explicit FileDialogAnswer(const QString& path);
+
+private:
+    QTimer _timer;
+    int _tries = 0;
 };
 
 } // namespace journey

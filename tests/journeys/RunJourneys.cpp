@@ -130,13 +130,13 @@ TEST(RunJourney, browserReadsAListFromALocalPageIntoATable)
     j.click(QStringLiteral("浏览器"));
     j.click(QStringLiteral("数据表"));
     EXPECT_TRUE(j.shows(QStringLiteral("商品表")));
-    for (const char* fruit : {"苹果", "香蕉", "樱桃"})
-        EXPECT_TRUE(j.shows(QStringLiteral("【名称】") + QString::fromUtf8(fruit))) << fruit;
+    EXPECT_EQ(j.gridColumn(QStringLiteral("名称")), (QStringList {QStringLiteral("苹果"), QStringLiteral("香蕉"),
+                                                      QStringLiteral("樱桃")}));
     j.screenshot("browser_workflow_run");
     // The panel's close button hides it; its clear button is a separate one.
     ASSERT_NE(j.named(QStringLiteral("clearTable")), nullptr);
     j.click(j.named(QStringLiteral("closeTables")));
-    EXPECT_TRUE(j.waitFor([&] { return !j.shows(QStringLiteral("【名称】苹果"), 0); })) << "the table panel hides";
+    EXPECT_TRUE(j.waitFor([&] { return j.recordGrid() == nullptr; })) << "the table panel hides";
 
     // The table editor exports the records to CSV through the save dialog.
     const QString csv = QString::fromStdString(j.file("商品.csv"));

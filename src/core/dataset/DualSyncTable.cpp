@@ -93,6 +93,67 @@ void DualSyncTable::clearRecords()
     _cursor.reset();
 }
 
+std::vector<std::pair<std::size_t, std::shared_ptr<DataRecord>>> DualSyncTable::removeRecords(
+    std::vector<std::size_t> positions)
+{
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    std::erase_if(positions, [&](std::size_t p) { return p >= _records.size(); });
+    std::vector<std::pair<std::size_t, std::shared_ptr<DataRecord>>> removed;
+    if (positions.empty())
+        return removed;
+    auto keepAlive = _listeners.empty() ? nullptr : weak_from_this().lock();
+    removed.reserve(positions.size());
+    // One pass keeps the survivors in order, however many go.
+    std::size_t next = 0;
+    std::size_t kept = 0;
+    std::int64_t cursorShift = 0;
+    for (std::size_t i = 0; i < _records.size(); ++i) {
+        if (next < positions.size() && positions[next] == i) {
+            _records[i]->_table = nullptr;
+            removed.emplace_back(i, std::move(_records[i]));
+            if (static_cast<std::int64_t>(i) <= _cursor.position())
+                ++cursorShift;
+            ++next;
+            continue;
+        }
+        _records[i]->_position = kept;
+        if (kept != i)
+            _records[kept] = std::move(_records[i]);
+        ++kept;
+    }
+    _records.resize(kept);
+    _indexes.clear(); // positions moved; rebuilt on next use
+    _cursor.moveBack(cursorShift);
+    _notify();
+    return removed;
+}
+
+void DualSyncTable::restoreRecords(const std::vector<std::pair<std::size_t, std::shared_ptr<DataRecord>>>& removed)
+{
+    if (removed.empty())
+        return;
+    auto keepAlive = _listeners.empty() ? nullptr : weak_from_this().lock();
+    std::vector<std::shared_ptr<DataRecord>> merged;
+    merged.reserve(_records.size() + removed.size());
+    std::size_t from = 0;
+    // Ascending old positions: each one is where the record stood among the records before it, restored ones included.
+    for (const auto& [position, record] : removed) {
+        while (merged.size() < position && from < _records.size())
+            merged.push_back(std::move(_records[from++]));
+        merged.push_back(record);
+    }
+    while (from < _records.size())
+        merged.push_back(std::move(_records[from++]));
+    _records = std::move(merged);
+    for (std::size_t i = 0; i < _records.size(); ++i) {
+        _records[i]->_table = this;
+        _records[i]->_position = i;
+    }
+    _indexes.clear();
+    _notify();
+}
+
 void DualSyncTable::addOrUpdate(const Value& data, const std::vector<std::string>& keyFields, bool toCloud)
 {
     requireMap(data);

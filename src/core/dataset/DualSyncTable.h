@@ -47,6 +47,13 @@ public:
     std::shared_ptr<DataRecord> recordAt(std::size_t index) const { return _records.at(index); }
     // Removes every record and resets the cursor, without notifying.
     void clearRecords();
+    // Removes the records at `positions` (any order, duplicates and positions past the end ignored) and notifies.
+    // Returns them with the positions they had, ascending, for `restoreRecords`. A cursor past a removed record
+    // moves back with the records after it.
+    std::vector<std::pair<std::size_t, std::shared_ptr<DataRecord>>> removeRecords(std::vector<std::size_t> positions);
+    // Puts back records taken by `removeRecords`, each at its old position (or at the end when the table has become
+    // shorter since), and notifies.
+    void restoreRecords(const std::vector<std::pair<std::size_t, std::shared_ptr<DataRecord>>>& removed);
 
     // Writes `data` (a map) into the first record, in record order, whose key values equal the data's values on
     // every key field, or into a new record when none does; into cloud values when `toCloud`, else local ones.

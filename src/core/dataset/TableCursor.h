@@ -2,6 +2,7 @@
 
 #include "json/Value.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tarnis {
@@ -21,6 +22,8 @@ public:
     // advances past them. ArgumentError "number must be > 0" for a number below 1.
     Value read(bool fromCloud, bool moveCursor, std::int64_t number);
     void reset() { _position = -1; }
+    // Steps back over `count` records removed at or before the position.
+    void moveBack(std::int64_t count) { _position = std::max<std::int64_t>(-1, _position - count); }
 
 private:
     DualSyncTable& _table;

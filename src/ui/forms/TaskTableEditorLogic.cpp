@@ -188,4 +188,15 @@ ImportOutcome TaskTableEditorLogic::importRecords(const ImportRows& rows, const 
     return importRows(*_selected, rows, mappings);
 }
 
+void TaskTableEditorLogic::setRecordValue(std::size_t record, const std::string& field, const std::string& text, bool cloud)
+{
+    if (!_selected || record >= _selected->recordCount())
+        return;
+    const auto target = _selected->recordAt(record);
+    if (cloud)
+        target->setCloudFieldValue(field, text);
+    else
+        target->setLocalFieldValue(field, text);
+}
+
 } // namespace tarnis

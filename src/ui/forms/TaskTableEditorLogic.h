@@ -65,6 +65,9 @@ public:
     // Writes the rows into the selected table's records by the mapping; rows it refuses are left out whole and told
     // with the file's bad rows. Fails without a table.
     ImportOutcome importRecords(const ImportRows& rows, const std::vector<ColumnMapping>& mappings);
+    // Sets a field of a record of the selected table to a text, as the user typed it; nothing without a table or
+    // past its last record.
+    void setRecordValue(std::size_t record, const std::string& field, const std::string& text, bool cloud);
 
 Q_SIGNALS:
     void changed();

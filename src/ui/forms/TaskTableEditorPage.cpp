@@ -5,9 +5,11 @@
 #include "controls/InputBox.h"
 #include "controls/LayoutPieces.h"
 #include "controls/MessageUtil.h"
+#include "controls/RecordGrid.h"
 #include "controls/SelectionDialogs.h"
 #include "controls/Theme.h"
 #include "forms/RecordImportDialog.h"
+#include "forms/TableExportMenu.h"
 #include "forms/TaskTableEditorLogic.h"
 #include "forms/UserInputParamsPage.h"
 #include "task/WorkflowTask.h"
@@ -37,25 +39,7 @@ constexpr int kNameWidth = 200;
 constexpr int kTypeWidth = 120;
 constexpr int kKeyWidth = 60;
 constexpr int kActionWidth = 60;
-
-enum class ExportFormat { csv = 1, json = 2, xlsx = 3, sqlite = 4 };
-
-struct ExportChoice {
-    ExportFormat format;
-    const char* entry;
-    const char* extension;
-    const char* filter;
-    QFileDialog::Options options;
-};
-
-const ExportChoice kExportFormats[] = {
-    {ExportFormat::csv, "导出为 CSV", "csv", "CSV (*.csv)", {}},
-    {ExportFormat::json, "导出为 JSON", "json", "JSON (*.json)", {}},
-    {ExportFormat::xlsx, "导出为 Excel（XLSX）", "xlsx", "Excel (*.xlsx)", {}},
-    // An existing database is added to, not replaced: no question about overwriting it.
-    {ExportFormat::sqlite, "导出到 SQLite 数据库", "sqlite", "SQLite (*.sqlite *.db *.sqlite3)",
-        QFileDialog::DontConfirmOverwrite},
-};
+constexpr int kRecordsHeight = 420;
 
 QString failureMessage(const std::exception& error)
 {
@@ -114,6 +98,12 @@ TaskTableEditorPage::TaskTableEditorPage(std::shared_ptr<WorkflowTask> task, QWi
     exitRow->addWidget(importButton, 1);
     exitRow->addWidget(exportButton, 1);
     exitRow->addWidget(exitButton, 1);
+    _records = new RecordGrid(bodyContent());
+    _records->setMinimumHeight(kRecordsHeight);
+    connect(_records, &RecordGrid::editRequested, this, [this](std::size_t record, const std::string& field, bool cloud) {
+        guard(editRecordValue(record, field, cloud));
+    });
+    connect(_records, &RecordGrid::notice, this, [](const QString& text) { MessageUtil::showToastMessage(text); });
     connect(_logic, &TaskTableEditorLogic::changed, this, &TaskTableEditorPage::_refresh);
     _refresh();
 }
@@ -172,7 +162,10 @@ void TaskTableEditorPage::_refresh()
     }
 
     QVBoxLayout* column = bodyColumn();
+    column->removeWidget(_records); // outlives the redraw
     clearLayout(column);
+    _records->setVisible(selected != nullptr);
+    _records->setTable(selected);
     if (!selected)
         return;
     QWidget* content = bodyContent();
@@ -268,6 +261,9 @@ void TaskTableEditorPage::_refresh()
     hint->setStyleSheet(QStringLiteral("color: %1;").arg(theme::subtleText().name()));
     column->addSpacing(8);
     column->addWidget(hint, 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+    column->addWidget(new SectionTitle(QStringLiteral("数据记录"), theme::text(), content));
+    column->addWidget(_records);
     column->addStretch(1);
 }
 
@@ -340,43 +336,8 @@ QCoro::Task<> TaskTableEditorPage::exit()
 
 QCoro::Task<> TaskTableEditorPage::exportRecords(QPoint globalPosition)
 {
-    const auto table = _logic->selectedTable();
-    if (!table)
-        co_return;
-    QPointer<TaskTableEditorPage> self(this);
-    std::vector<CustomDropdownMenuEntry> entries;
-    for (const auto& format : kExportFormats)
-        entries.push_back({static_cast<int>(format.format), QString::fromUtf8(format.entry), {}});
-    auto* menu = buildEntryMenu(this, entries, 200, nullptr);
-    const QVariant chosen = co_await popupMenuChoice(menu, globalPosition);
-    if (!self || !chosen.isValid())
-        co_return;
-    const auto format = std::find_if(std::begin(kExportFormats), std::end(kExportFormats),
-        [&](const ExportChoice& c) { return static_cast<int>(c.format) == chosen.toInt(); });
-    if (format == std::end(kExportFormats))
-        co_return;
-    const QString base = QString::fromStdString(table->name().value_or("table"));
-    const QString suggested = base + QStringLiteral(".") + QString::fromUtf8(format->extension);
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出数据"), suggested,
-        QString::fromUtf8(format->filter), nullptr, format->options);
-    if (!self || path.isEmpty())
-        co_return;
-    try {
-        const std::string target = path.toStdString();
-        switch (format->format) {
-        case ExportFormat::csv: _logic->exportCsv(target); break;
-        case ExportFormat::json: _logic->exportJson(target); break;
-        case ExportFormat::xlsx: _logic->exportXlsx(target); break;
-        case ExportFormat::sqlite: {
-            const auto counts = _logic->exportSqlite(target);
-            MessageUtil::showToastMessage(QStringLiteral("已导出到 SQLite：") + QString::fromStdString(sqliteCountsText(counts)));
-            co_return;
-        }
-        }
-        MessageUtil::showToastMessage(QStringLiteral("已导出 %1 条记录").arg(table->recordCount()));
-    } catch (const std::exception& error) {
-        MessageUtil::showErrorMessage(failureMessage(error));
-    }
+    if (const auto table = _logic->selectedTable())
+        co_await exportTableWithChoice(this, table, globalPosition);
 }
 
 QCoro::Task<> TaskTableEditorPage::importRecords()
@@ -405,6 +366,7 @@ QCoro::Task<> TaskTableEditorPage::importRecords()
         co_return;
     try {
         const ImportOutcome outcome = _logic->importRecords(rows, *mappings);
+        _records->reload();
         QString message = QStringLiteral("已导入：新增 %1 条，更新 %2 条").arg(outcome.added).arg(outcome.updated);
         if (outcome.problems.empty()) {
             MessageUtil::showToastMessage(message);
@@ -421,6 +383,25 @@ QCoro::Task<> TaskTableEditorPage::importRecords()
     } catch (const std::exception& error) {
         MessageUtil::showErrorMessage(failureMessage(error));
     }
+}
+
+QCoro::Task<> TaskTableEditorPage::editRecordValue(std::size_t record, std::string field, bool cloud)
+{
+    const auto table = _logic->selectedTable();
+    if (!table || record >= table->recordCount())
+        co_return;
+    const auto target = table->recordAt(record);
+    const Value& values = cloud ? target->cloudData() : target->localData();
+    const Value value = values.is_object() && values.contains(field) ? values[field] : Value();
+    QPointer<TaskTableEditorPage> self(this);
+    const QString title = QStringLiteral("修改 ") + QString::fromStdString(field);
+    const std::optional<QString> initial = value.is_null() ? QString() : QString::fromStdString(textOf(value));
+    const auto answer = co_await MessageUtil::textInputDialog(this, title, initial, QStringLiteral("输入新值"), true);
+    if (!self || !answer || _logic->selectedTable() != table || record >= table->recordCount()
+        || table->recordAt(record) != target)
+        co_return;
+    _logic->setRecordValue(record, field, answer->toStdString(), cloud);
+    _records->reload();
 }
 
 } // namespace tarnis

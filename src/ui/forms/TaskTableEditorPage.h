@@ -8,12 +8,13 @@ class QHBoxLayout;
 
 namespace tarnis {
 
+class RecordGrid;
 class RoundedDropdownMenuBox;
 class TaskTableEditorLogic;
 class WorkflowTask;
 
-// The table editor: the data tables of one task, and the fields of the selected one, edited in place. The task is
-// saved when the user leaves with "退出".
+// The table editor: the data tables of one task, and the fields and records of the selected one, edited in place.
+// The task is saved when the user leaves with "退出".
 class TaskTableEditorPage final : public FloatingBarsPage {
     Q_OBJECT
 public:
@@ -25,6 +26,7 @@ public:
     TaskTableEditorLogic* logic() const { return _logic; }
     RoundedDropdownMenuBox* tableChooser() const { return _chooser; }
     QList<QWidget*> fieldRows() const;
+    RecordGrid* recordGrid() const { return _records; }
 
     QCoro::Task<> deleteTable();
     QCoro::Task<> renameTable();
@@ -34,6 +36,8 @@ public:
     QCoro::Task<> exportRecords(QPoint globalPosition);
     // Asks for a CSV, JSON Lines or JSON file, shows its first rows and the column mapping, and imports the records.
     QCoro::Task<> importRecords();
+    // Asks for a new text for a field of a record of the selected table.
+    QCoro::Task<> editRecordValue(std::size_t record, std::string field, bool cloud);
 
 private:
     void _refresh();
@@ -41,6 +45,8 @@ private:
     TaskTableEditorLogic* _logic;
     QHBoxLayout* _tablesRow = nullptr;
     RoundedDropdownMenuBox* _chooser = nullptr;
+    // Kept across redraws of the fields, so that its undo history and scroll position stay.
+    RecordGrid* _records = nullptr;
 };
 
 } // namespace tarnis

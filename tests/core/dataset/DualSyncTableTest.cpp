@@ -206,6 +206,49 @@ TEST(DualSyncTable, clearRecords_forgetsRecordsAndDetachesThem)
     EXPECT_EQ(state(table), R"([{"local":{"code":2,"v":"again"},"cloud":{}},{"local":{"code":3,"v":"new"},"cloud":{}}])");
 }
 
+TEST(DualSyncTable, removeRecords_thenRestore_givesBackTheSameTable)
+{
+    DualSyncTable table;
+    for (int code = 0; code < 6; ++code)
+        table.addOrUpdate(Value::parse("{\"code\":" + std::to_string(code) + "}"), {"code"}, false);
+    table.cursor().read(false, true, 4); // read 0..3: position 3
+    int notified = 0;
+    table.addListener([&] { ++notified; });
+
+    // Unsorted, with a duplicate and a position past the end.
+    const auto removed = table.removeRecords({4, 1, 3, 1, 99});
+    ASSERT_EQ(removed.size(), 3u);
+    EXPECT_EQ(removed[0].first, 1u);
+    EXPECT_EQ(removed[2].first, 4u);
+    EXPECT_EQ(state(table), R"([{"local":{"code":0},"cloud":{}},{"local":{"code":2},"cloud":{}},{"local":{"code":5},"cloud":{}}])");
+    EXPECT_EQ(table.cursor().position(), 1); // 1 and 3 went before it: it stays on record 2
+    EXPECT_EQ(notified, 1);
+
+    // A removed record is no longer the table's: writing it changes nothing in the table.
+    removed[0].second->setLocalFieldValue("code", 7);
+    removed[0].second->setLocalFieldValue("code", 1);
+    // Key lookups follow the new positions: an upsert of code 5 updates the last record.
+    table.addOrUpdate(Value::parse(R"({"code":5,"v":"x"})"), {"code"}, false);
+    EXPECT_EQ(table.recordCount(), 3u);
+    EXPECT_EQ(table.recordAt(2)->localData().dump(), R"({"code":5,"v":"x"})");
+    table.addOrUpdate(Value::parse(R"({"code":5})"), {"code"}, false);
+    table.recordAt(2)->setLocalFieldValue("v", Value());
+    table.removeRecords({}); // nothing to do, no notification
+
+    table.restoreRecords(removed);
+    EXPECT_EQ(state(table), R"([{"local":{"code":0},"cloud":{}},{"local":{"code":1},"cloud":{}},{"local":{"code":2},"cloud":{}},{"local":{"code":3},"cloud":{}},{"local":{"code":4},"cloud":{}},{"local":{"code":5,"v":null},"cloud":{}}])");
+    // Restored records are the table's again, indexed by key.
+    table.addOrUpdate(Value::parse(R"({"code":3,"v":"back"})"), {"code"}, false);
+    EXPECT_EQ(table.recordCount(), 6u);
+    EXPECT_EQ(table.recordAt(3)->localData().dump(), R"({"code":3,"v":"back"})");
+
+    // Restoring into a table cleared meanwhile puts the records at the end, in order.
+    const auto again = table.removeRecords({0, 5});
+    table.clearRecords();
+    table.restoreRecords(again);
+    EXPECT_EQ(state(table), R"([{"local":{"code":0},"cloud":{}},{"local":{"code":5,"v":null},"cloud":{}}])");
+}
+
 TEST(DualSyncTable, read_laysCloudKeyValuesOverLocalValues)
 {
     DualSyncTable table;

@@ -34,6 +34,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableView>
+#include <QTest>
 
 using namespace tarnis;
 
@@ -333,13 +335,20 @@ TEST(TaskEditor, panels_globeHidesPropertiesSelectionBringsThemBackTablesClearAn
     // The data table panel: records, editing a value, clearing the table.
     app.click(page->barButton(QStringLiteral("数据表")));
     ASSERT_TRUE(page->datasetPanel()->isVisible());
-    QPushButton* cell = nullptr;
-    for (auto* button : page->datasetPanel()->findChildren<QPushButton*>())
-        if (button->text() == QStringLiteral("【价格】3"))
-            cell = button;
-    ASSERT_NE(cell, nullptr);
+    auto* grid = page->datasetPanel()->findChild<QTableView*>("recordGrid");
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(grid->isVisible());
+    int priceColumn = -1;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (grid->model()->headerData(c, Qt::Horizontal).toString() == QStringLiteral("价格"))
+            priceColumn = c;
+    ASSERT_GE(priceColumn, 0);
+    EXPECT_EQ(grid->model()->index(0, priceColumn).data().toString(), QStringLiteral("3"));
     test::saveScreenshot(app.window, "task_editor_panels");
-    app.click(cell);
+    const QPoint cell = grid->visualRect(grid->model()->index(0, priceColumn)).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell);
+    QApplication::processEvents();
     DialogFrame* dialog = test::shownDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->findChild<QLineEdit*>()->selectedText(), QStringLiteral("3"));
@@ -352,10 +361,13 @@ TEST(TaskEditor, panels_globeHidesPropertiesSelectionBringsThemBackTablesClearAn
     QApplication::processEvents();
     EXPECT_EQ(table->recordCount(), 0u);
     EXPECT_TRUE(QFile::exists(QString::fromStdString(app.taskFile(task)))) << "clearing a table writes the task";
-    bool empty = false;
-    for (auto* label : page->datasetPanel()->findChildren<QLabel*>())
-        empty = empty || (label->isVisible() && label->text() == QStringLiteral("没有数据记录"));
-    EXPECT_TRUE(empty);
+    // The panel redraws within a moment of the change.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (auto* label : page->datasetPanel()->findChildren<QLabel*>())
+            if (label->isVisible() && label->text() == QStringLiteral("没有数据记录"))
+                return true;
+        return false;
+    }, 2000));
     page->finish();
     test::runTask(std::move(result));
 }
