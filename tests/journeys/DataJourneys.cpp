@@ -20,41 +20,10 @@
 #include <QTimer>
 
 using namespace tarnis;
+using journey::FileDialogAnswer;
 using journey::Journey;
 
 namespace {
-
-// Answers file dialogs with `path` while it lives, as a person typing it and pressing the dialog's button would.
-class FileDialogAnswer {
-public:
-    explicit FileDialogAnswer(const QString& path)
-    {
-        _timer.setInterval(50);
-        QObject::connect(&_timer, &QTimer::timeout, [this, path] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<QFileDialog*>(widget);
-                if (!dialog || !dialog->isVisible())
-                    continue;
-                // Typed into the name field, as a person would; the dialog's own accept would wait for its folder
-                // listing, which sometimes never settles under the virtual display.
-                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                if (!name)
-                    continue;
-                name->setText(path);
-                const QStringList chosen = dialog->selectedFiles();
-                if (chosen.size() == 1 && QFileInfo(chosen.front()) == QFileInfo(path))
-                    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
-                else if (++_tries > 60)
-                    static_cast<QDialog*>(dialog)->done(QDialog::Rejected); // fail the test instead of hanging
-            }
-        });
-        _timer.start();
-    }
-
-private:
-    QTimer _timer;
-    int _tries = 0;
-};
 
 constexpr const char* kReadSqlite = R"py(
 import json, sqlite3, sys
