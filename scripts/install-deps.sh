@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build ccache pkg-config qt6-base-dev
   qt6-webengine-dev qt6-webchannel-dev qt6-declarative-dev qcoro-qt6-dev nlohmann-json3-dev libsimdjson-dev libsodium-dev
   libcpp-httplib-dev libpcre2-dev libmozjs-102-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-noto-cjk xvfb xauth imagemagick python3
-  desktop-file-utils
+  desktop-file-utils systemd
   libxlsxwriter-dev libsqlite3-dev libminizip-dev
   parallel)
 

@@ -18,6 +18,7 @@
 #include "node/WorkflowNodeBrowser.h"
 #include "plugin/WorkflowPluginManager.h"
 #include "registration/SerializerInitializer.h"
+#include "runner/ScheduleCommands.h"
 #include "runner/TerminalDialogHost.h"
 #include "task/ExampleTask.h"
 #include "task/WorkflowContext.h"
@@ -531,6 +532,8 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     // The editor's name: both programs find the same data folder.
     QCoreApplication::setApplicationName(QStringLiteral("Tarnis"));
+    if (const auto scheduled = runScheduleCommand(app.arguments()))
+        return *scheduled;
     int exitCode = kBadInput;
     Options options;
     try {
@@ -538,7 +541,7 @@ int main(int argc, char* argv[])
     } catch (const BadInput& bad) {
         if (!bad.message.empty())
             std::cerr << bad.message << "\n";
-        std::cerr << kUsage;
+        std::cerr << kUsage << kScheduleUsage;
         return bad.message.empty() ? kEnded : kBadInput;
     }
     auto wrapper = [&]() -> QCoro::Task<> {

@@ -4,9 +4,14 @@
 #include "files/AppDirs.h"
 #include "llm/LLMModelConfigs.h"
 #include "plugin/WorkflowPluginManager.h"
+#include "schedule/ScheduleStore.h"
+#include "schedule/SystemScheduler.h"
+#include "task/Workflow.h"
 #include "task/ExampleTask.h"
 #include "task/WorkflowTask.h"
 #include "task/WorkflowTaskManager.h"
+
+#include <QFileInfo>
 
 namespace tarnis {
 
@@ -88,6 +93,7 @@ QCoro::Task<> MainFrameLogic::loadConfigs()
         failed("");
     }
 
+    _findOrphanedSchedules();
     _loaded = true;
     Q_EMIT rebuildRequested();
     co_return;
@@ -114,6 +120,63 @@ void MainFrameLogic::renameTask(const std::shared_ptr<WorkflowTask>& task, const
 void MainFrameLogic::removeTask(const std::shared_ptr<WorkflowTask>& task)
 {
     WorkflowTaskManager::instance().removeTask(task);
+    try {
+        removeSchedulesOf(ScheduleStore(), SchedulerSetup::forThisProgram(), task->id);
+    } catch (const std::exception& error) {
+        _findOrphanedSchedules();
+        Q_EMIT rebuildRequested();
+        throw Failure("任务已删除，但它的计划未能全部移除：" + failureText(error));
+    }
+}
+
+void MainFrameLogic::_findOrphanedSchedules()
+{
+    _orphanIds.clear();
+    _orphanTexts.clear();
+    std::vector<Schedule> schedules;
+    try {
+        schedules = ScheduleStore().load();
+    } catch (const std::exception& error) {
+        _loadProblems.append(QString::fromStdString(failureText(error)));
+        return;
+    }
+    const auto& tasks = WorkflowTaskManager::instance();
+    for (const auto& schedule : schedules) {
+        const auto task = tasks.taskById(schedule.taskId);
+        QString why;
+        if (!task) {
+            // A task file that is there but could not be read is no reason to remove its schedules.
+            if (QFileInfo::exists(QString::fromStdString(joinPath(tasks.getTaskPath(), schedule.taskId + ".tsk"))))
+                continue;
+            why = QStringLiteral("任务已不存在");
+        } else if (!task->workflowById(schedule.workflowId)) {
+            why = QStringLiteral("工作流已不存在");
+        } else {
+            continue;
+        }
+        _orphanIds.push_back(schedule.id);
+        _orphanTexts << QStringLiteral("计划“%1 / %2（%3）”的%4")
+                            .arg(QString::fromStdString(schedule.taskName), QString::fromStdString(schedule.workflowName),
+                                QString::fromStdString(describeForm(schedule.form)), why);
+    }
+}
+
+void MainFrameLogic::removeOrphanedSchedules()
+{
+    std::string problems;
+    const ScheduleStore store;
+    const SchedulerSetup setup = SchedulerSetup::forThisProgram();
+    for (const auto& id : _orphanIds) {
+        try {
+            removeSchedule(store, setup, id);
+        } catch (const std::exception& error) {
+            problems += (problems.empty() ? "" : "\n") + failureText(error);
+        }
+    }
+    _findOrphanedSchedules();
+    Q_EMIT rebuildRequested();
+    if (!problems.empty())
+        throw Failure(problems);
 }
 
 std::shared_ptr<WorkflowTask> MainFrameLogic::createExampleTask()

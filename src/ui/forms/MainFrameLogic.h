@@ -44,8 +44,13 @@ public:
     std::shared_ptr<WorkflowTask> newTask(const std::string& name);
     // Renames the task and saves it; a failure is passed on.
     void renameTask(const std::shared_ptr<WorkflowTask>& task, const std::string& name);
-    // Deletes the task's file and drops it from the list; a failure is passed on and the task stays.
+    // Deletes the task's file and drops it from the list, then takes its scheduled runs out of the system's
+    // scheduler; a failure is passed on (the task stays when its file could not be deleted).
     void removeTask(const std::shared_ptr<WorkflowTask>& task);
+    // The schedules, found by the latest `loadConfigs`, whose task or workflow no longer exists: one line each.
+    const QStringList& orphanedSchedules() const { return _orphanTexts; }
+    // Takes them out of the system's scheduler and the store; a failure is passed on, the rest are removed.
+    void removeOrphanedSchedules();
     // The shipped example as a new task, saved and added to the list; a failure is passed on and nothing is added.
     std::shared_ptr<WorkflowTask> createExampleTask();
     // The example is offered once loading has ended on an empty task list.
@@ -63,6 +68,9 @@ private:
     QStringList _loadProblems;
     // Problem message → file, for the files left out for a repeated id.
     QHash<QString, QString> _duplicates;
+    void _findOrphanedSchedules();
+    std::vector<std::string> _orphanIds;
+    QStringList _orphanTexts;
 };
 
 } // namespace tarnis

@@ -202,7 +202,8 @@ MainFramePage::MainFramePage(QWidget* parent)
             row->addWidget(adopt);
             _noticeRows->addLayout(row);
         }
-        _notices->setVisible(!_logic->loadProblems().isEmpty());
+        _showOrphanedSchedules();
+        _notices->setVisible(!_logic->loadProblems().isEmpty() || !_logic->orphanedSchedules().isEmpty());
     });
     // The controller is ready once the page is in place.
     QTimer::singleShot(0, _logic, &MainFrameLogic::onReady);
@@ -402,6 +403,38 @@ QCoro::Task<> MainFramePage::deleteTask(std::shared_ptr<WorkflowTask> task)
         }
     }
     _rebuild();
+}
+
+void MainFramePage::_showOrphanedSchedules()
+{
+    const QStringList orphans = _logic->orphanedSchedules();
+    if (orphans.isEmpty())
+        return;
+    // The system's scheduler would go on starting them, and each run would fail.
+    auto* line = new QLabel(QStringLiteral("以下计划运行的任务或工作流已不存在，系统仍会按时启动它们：\n")
+        + orphans.join(QLatin1Char('\n')));
+    line->setObjectName("orphanedSchedules");
+    line->setWordWrap(true);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme::text().name()));
+    auto* row = new QHBoxLayout;
+    row->addWidget(line, 1);
+    auto* remove = new QPushButton(QStringLiteral("移除这些计划"));
+    remove->setObjectName("removeOrphanedSchedules");
+    connect(remove, &QPushButton::clicked, this, [this] {
+        auto ask = [](QPointer<MainFramePage> self, int count) -> QCoro::Task<> {
+            const QString message = QStringLiteral("从系统的定时任务中移除这 %1 个计划吗？").arg(count);
+            std::vector<std::pair<int, QString>> answers = {{0, QStringLiteral("保留")}, {1, QStringLiteral("移除")}};
+            const auto answer = co_await MessageUtil::showChoiceDialog(self, QStringLiteral("确认"), message, answers, 0);
+            if (!self || answer != 1)
+                co_return;
+            self->_logic->removeOrphanedSchedules();
+            MessageUtil::showToastMessage(QStringLiteral("已移除计划"));
+        };
+        _guard(ask(this, static_cast<int>(_logic->orphanedSchedules().size())));
+    });
+    row->addWidget(remove, 0, Qt::AlignTop);
+    _noticeRows->addLayout(row);
 }
 
 QWidget* MainFramePage::_buildTitleRow()

@@ -50,6 +50,8 @@ private:
     QWidget* _buildEmptyState();
     QWidget* _buildTitleRow();
     void _fillMenu();
+    // A notice of the schedules whose task or workflow is gone, with the offer to remove them.
+    void _showOrphanedSchedules();
     void _guard(QCoro::Task<> task);
 
     MainFrameLogic* _logic;

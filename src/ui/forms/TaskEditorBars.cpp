@@ -4,6 +4,7 @@
 #include "controls/Icons.h"
 #include "controls/LayoutPieces.h"
 #include "controls/Theme.h"
+#include "forms/ScheduleDialog.h"
 #include "forms/TaskEditorLogic.h"
 #include "task/Workflow.h"
 #include "task/WorkflowTask.h"
@@ -157,6 +158,11 @@ void TaskEditorBars::rebuildDesignerRow()
     runs->setObjectName("runPanelToggle");
     connect(runs, &QAbstractButton::clicked, this, &TaskEditorBars::runPanelRequested);
     _designerRow->addWidget(runs);
+    auto* schedule = new CircleIconButton(IconKind::clock, 26, theme::accentStrong(), QStringLiteral("计划运行"));
+    schedule->setIcon(ScheduleDialog::icon(13));
+    schedule->setObjectName("scheduleRuns");
+    connect(schedule, &QAbstractButton::clicked, this, &TaskEditorBars::scheduleRequested);
+    _designerRow->addWidget(schedule);
     auto* layout = new CircleIconButton(IconKind::layout, 26, theme::accentStrong(), QStringLiteral("整理布局 (Ctrl+Shift+L)"));
     layout->setObjectName("autoLayout");
     connect(layout, &QAbstractButton::clicked, this, &TaskEditorBars::layoutRequested);

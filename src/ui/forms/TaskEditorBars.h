@@ -45,6 +45,7 @@ signals:
     void continueRequested();
     void layoutRequested();
     void runPanelRequested();
+    void scheduleRequested();
     void saveRequested();
     void exitRequested();
     void addWorkflowRequested();

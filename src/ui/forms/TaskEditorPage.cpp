@@ -27,11 +27,13 @@
 #include "forms/PropertyPanel.h"
 #include "forms/RunPanel.h"
 #include "forms/RunPanelLogic.h"
-#include "forms/TableExportMenu.h"
+#include "forms/ScheduleDialog.h"
 #include "forms/TablePanel.h"
 #include "forms/NodeChoice.h"
 #include "forms/TaskEditorBars.h"
 #include "forms/TaskEditorLogic.h"
+#include "schedule/ScheduleStore.h"
+#include "schedule/SystemScheduler.h"
 #include "task/Workflow.h"
 #include "task/WorkflowTask.h"
 #include "workflow/element/WorkflowNode.h"
@@ -107,10 +109,6 @@ TaskEditorPage::TaskEditorPage(std::shared_ptr<WorkflowTask> task, QWidget* pare
 
     _datasetPanel = new TablePanel(*_logic, this);
     connect(_datasetPanel, &TablePanel::clearRequested, this, [this] { _guard(clearCurrentTable()); });
-    connect(_datasetPanel, &TablePanel::notice, this, [](const QString& text) { MessageUtil::showToastMessage(text); });
-    connect(_datasetPanel, &TablePanel::exportRequested, this, [this](const std::string& tableId, QPoint at) {
-        _guard(exportTableWithChoice(this, _logic->task()->getTableById(tableId), at));
-    });
     connect(_datasetPanel, &TablePanel::valueEditRequested, this,
         [this](const std::string& tableId, std::size_t record, const std::string& field, bool cloud) {
             _guard(_editRecordValue(tableId, record, field, cloud));
@@ -186,7 +184,7 @@ TaskEditorPage::TaskEditorPage(std::shared_ptr<WorkflowTask> task, QWidget* pare
         _refreshPropertyPanel();
         _place();
     });
-    connect(_logic, &TaskEditorLogic::tablesChanged, _datasetPanel, &TablePanel::scheduleRefresh);
+    connect(_logic, &TaskEditorLogic::tablesChanged, _datasetPanel, &TablePanel::refresh);
     connect(_logic, &TaskEditorLogic::panelsChanged, this, &TaskEditorPage::_refreshPanels);
     for (auto signal : {&TaskEditorLogic::workflowsChanged, &TaskEditorLogic::openWorkflowChanged,
              &TaskEditorLogic::selectionChanged, &TaskEditorLogic::tablesChanged})
@@ -245,6 +243,10 @@ void TaskEditorPage::_buildBars()
     connect(_bars, &TaskEditorBars::continueRequested, this, [this] { _guard(continueRun()); });
     connect(_bars, &TaskEditorBars::layoutRequested, this, [this] { _canvas->autoLayout(); });
     connect(_bars, &TaskEditorBars::runPanelRequested, this, [this] { _runLogic->setWanted(!_runLogic->wanted()); });
+    connect(_bars, &TaskEditorBars::scheduleRequested, this, [this] {
+        if (auto workflow = _logic->currentWorkflow())
+            _guard(ScheduleDialog::open(this, _logic->task(), workflow->id));
+    });
     connect(_bars, &TaskEditorBars::saveRequested, this, [this] { _guard(_saveForUser()); });
     connect(_bars, &TaskEditorBars::exitRequested, this, [this] { _guard(exit()); });
     connect(_bars, &TaskEditorBars::addWorkflowRequested, this, [this] { _guard(addWorkflow()); });
@@ -671,10 +673,21 @@ QCoro::Task<> TaskEditorPage::deleteWorkflow()
     const bool sure = co_await MessageUtil::showConfirmationDialog(this, QStringLiteral("确认需要删除当前工作流吗"));
     if (!self || !sure)
         co_return;
+    const auto deleted = _logic->currentWorkflow();
+    if (!deleted)
+        co_return;
+    const std::string workflowId = deleted->id;
     try {
         _logic->removeCurrentWorkflow();
     } catch (const std::exception& error) {
         MessageUtil::showErrorMessage(failureMessage(error));
+        co_return;
+    }
+    // Its scheduled runs go with it; one that cannot be removed is told, and the home screen offers it again.
+    try {
+        removeSchedulesOf(ScheduleStore(), SchedulerSetup::forThisProgram(), _logic->task()->id, workflowId);
+    } catch (const std::exception& error) {
+        MessageUtil::showErrorMessage(QStringLiteral("工作流的计划未能全部移除：") + failureMessage(error));
     }
 }
 
