@@ -13,6 +13,7 @@
 #include "workflow/element/WorkflowNode.h"
 #include "workflow/param/WorkflowParam.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
@@ -198,6 +199,9 @@ void BatchRun::open()
     if (_options.output) {
         if (_options.resume)
             _readDoneKeys();
+        const QString folder = QFileInfo(QString::fromStdString(*_options.output)).absolutePath();
+        if (!QDir().mkpath(folder))
+            throw Failure("无法创建结果文件所在的目录: " + folder.toStdString());
         _out = std::fopen(_options.output->c_str(), _options.resume ? "ab" : "wb");
         if (!_out)
             throw Failure("无法写入结果文件 " + *_options.output + ": " + std::strerror(errno));
@@ -307,6 +311,9 @@ QCoro::Task<BatchSummary> BatchRun::run()
             outcome.failure = failureOf(
                 "超过 " + std::to_string(*_options.timeoutSeconds) + " 秒，正在等待的节点没有结束，程序已退出");
             _writeLine(*_current, _currentKey, outcome);
+            // Told once: the row's own end, should it come, writes no second line.
+            _givenUp = true;
+            _current = nullptr;
             if (onStuck)
                 onStuck();
         });
@@ -355,6 +362,7 @@ QCoro::Task<BatchSummary> BatchRun::run()
             _current = &row;
             _currentKey = key;
             _timedOut = false;
+            _givenUp = false;
             if (_limit)
                 _limit->start(std::chrono::seconds(*_options.timeoutSeconds));
             bool ended = false;
@@ -393,7 +401,10 @@ QCoro::Task<BatchSummary> BatchRun::run()
                     count - static_cast<std::int64_t>(before[i]));
         }
         outcome.milliseconds = static_cast<double>(took.nsecsElapsed()) / 1e6;
-        _writeLine(row, key, outcome);
+        if (_givenUp)
+            outcome.state = "timeout";
+        else
+            _writeLine(row, key, outcome);
         if (std::strcmp(outcome.state, "ended") == 0) {
             ++summary.ended;
             continue;

@@ -99,6 +99,7 @@ private:
     std::unique_ptr<QTimer> _limit;
     std::unique_ptr<QTimer> _grace;
     bool _timedOut = false;
+    bool _givenUp = false;
     const InputRow* _current = nullptr;
     Value _currentKey;
 };

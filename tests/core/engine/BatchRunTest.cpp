@@ -621,3 +621,130 @@ TEST(BatchRunProcess, gnuParallelShardsGiveTheLinesOfOneProcess)
     ASSERT_EQ(single.size(), 41u);
     EXPECT_EQ(withoutDurations(sharded), withoutDurations(single));
 }
+
+TEST(BatchRun, rowWhoseNodeOutlastsTheGraceIsToldOnceAndGivenUp)
+{
+    InProcess batch;
+    const std::string input = batch.input("rows.csv", "等待,名称\n2500,慢\n0,快\n");
+    BatchOptions options = optionsFor(input);
+    options.timeoutSeconds = 1;
+    options.graceMs = 200;
+    options.output = batch.dir.file("out.jsonl");
+    int stuck = 0;
+    BatchRun given(*batch.engine, options);
+    given.onStuck = [&] {
+        ++stuck;
+        // What the caller sees when it gives up: the row's line is already out.
+        EXPECT_EQ(readLines(batch.dir.file("out.jsonl")).size(), 1u);
+    };
+    given.open();
+    const BatchSummary summary = test::runTask(given.run(), 30000);
+    EXPECT_EQ(stuck, 1);
+    EXPECT_EQ(summary.timedOut, 1);
+    EXPECT_EQ(batchExitCode(summary), 3);
+    const auto lines = batch.lines();
+    ASSERT_EQ(lines.size(), 2u) << "the slow row's own end writes no second line";
+    EXPECT_EQ(lines[0]["state"], "timeout");
+    EXPECT_NE(lines[0]["failure"]["message"].get<std::string>().find("没有结束"), std::string::npos);
+    EXPECT_EQ(lines[1]["state"], "ended");
+}
+
+namespace {
+
+// The shard commands of the Kubernetes and Nomad recipes, run here with the paths of a temporary folder: the union
+// of their outputs is what one process gives.
+std::string recipe(const char* name)
+{
+    return readTextFile(std::string(TARNIS_FIXTURES_DIR) + "/../../packaging/batch/" + name);
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::vector<Value> shardLines(const std::string& folder, int shards)
+{
+    std::vector<Value> lines;
+    for (int i = 0; i < shards; ++i) {
+        const auto part = readLines(folder + "/part-" + std::to_string(i) + ".jsonl");
+        lines.insert(lines.end(), part.begin(), part.end());
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(BatchRunProcess, kubernetesAndNomadRecipesSplitTheInputAsOneProcessRunsIt)
+{
+    Runner runner;
+    const std::string data = runner.dir.path();
+    runner.input("rows.csv", rowsCsv(23, 0));
+    const Process whole = runner.run({"--input", QString::fromStdString(data + "/rows.csv"), "--key", "id",
+        "--output", QString::fromStdString(data + "/whole.jsonl")});
+    ASSERT_EQ(whole.exitCode, 0) << whole.error;
+    const auto expected = withoutDurations(readLines(data + "/whole.jsonl"));
+
+    // Kubernetes: the container's shell command, folded as YAML folds ">-", once per completion index.
+    const std::string job = recipe("kubernetes-job.yaml");
+    const std::size_t completionsAt = job.find("completions: ");
+    ASSERT_NE(completionsAt, std::string::npos);
+    const int completions = std::stoi(job.substr(completionsAt + 13));
+    const std::size_t argsAt = job.find("- >-\n");
+    const std::size_t envAt = job.find("env:", argsAt);
+    ASSERT_TRUE(argsAt != std::string::npos && envAt != std::string::npos);
+    std::string command;
+    for (const auto& line : QString::fromStdString(job.substr(argsAt + 5, envAt - argsAt - 5)).split('\n'))
+        command += line.trimmed().toStdString() + " ";
+    command = replaced(command, "/data", data + "/k8s");
+    QDir().mkpath(QString::fromStdString(data + "/k8s"));
+    QFile::copy(QString::fromStdString(data + "/rows.csv"), QString::fromStdString(data + "/k8s/rows.csv"));
+    QDir().mkpath(QString::fromStdString(data + "/k8s/tasks"));
+    QFile::copy(QString::fromStdString(runner.dir.file(std::string("tasks/") + kBatchTaskId + ".tsk")),
+        QString::fromStdString(data + "/k8s/tasks/" + kBatchTaskId + ".tsk"));
+    for (int index = 0; index < completions; ++index) {
+        QProcess shell;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("JOB_COMPLETION_INDEX", QString::number(index));
+        environment.insert("TASK", kBatchTaskId);
+        environment.insert("PATH", QFileInfo(QString::fromUtf8(TARNIS_RUN_PATH)).absolutePath() + ":"
+                + environment.value("PATH"));
+        shell.setProcessEnvironment(environment);
+        shell.start("/bin/sh", {"-c", QString::fromStdString(command)});
+        ASSERT_TRUE(shell.waitForFinished(60000));
+        EXPECT_EQ(shell.exitCode(), 0) << command << "\n" << shell.readAllStandardError().toStdString();
+    }
+    EXPECT_EQ(withoutDurations(shardLines(data + "/k8s/out", completions)), expected);
+
+    // Nomad: raw_exec runs the command with the job's arguments, no shell; one dispatch per shard.
+    const std::string nomad = recipe("nomad-batch.nomad.hcl");
+    const std::size_t listAt = nomad.find("args = [");
+    const std::size_t listEnd = nomad.find("]", listAt);
+    ASSERT_TRUE(listAt != std::string::npos && listEnd != std::string::npos);
+    std::vector<std::string> arguments;
+    for (std::size_t at = nomad.find('"', listAt); at < listEnd; at = nomad.find('"', at + 1)) {
+        const std::size_t close = nomad.find('"', at + 1);
+        arguments.push_back(nomad.substr(at + 1, close - at - 1));
+        at = close;
+    }
+    ASSERT_GT(arguments.size(), 8u);
+    constexpr int kDispatches = 3;
+    for (int shard = 0; shard < kDispatches; ++shard) {
+        QStringList args;
+        for (std::string argument : arguments) {
+            argument = replaced(argument, "/srv/tarnis", data);
+            argument = replaced(argument, "${NOMAD_META_task}", kBatchTaskId);
+            argument = replaced(argument, "${NOMAD_META_shards}", std::to_string(kDispatches));
+            argument = replaced(argument, "${NOMAD_META_shard}", std::to_string(shard));
+            args << QString::fromStdString(argument);
+        }
+        QProcess process;
+        process.start(QString::fromUtf8(TARNIS_RUN_PATH), args);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitCode(), 0) << args.join(' ').toStdString() << "\n"
+                                         << process.readAllStandardError().toStdString();
+    }
+    EXPECT_EQ(withoutDurations(shardLines(data + "/out", kDispatches)), expected);
+}
