@@ -1,3 +1,4 @@
+#include "engine/RunLog.h"
 #include "files/FileIO.h"
 #include "plugin/http/CurlImport.h"
 #include "plugin/WorkflowPluginManager.h"
@@ -237,4 +238,23 @@ TEST_F(WebapiPluginSecretTest, unreadableSecretDefault_keptInFile_andTheCallSays
         EXPECT_EQ(failure.text(), "执行 WebAPI 插件失败: 参数 Authorization 的默认值无法解密（可能由其他用户保存），"
                                   "请在方法中重新填写");
     }
+}
+
+TEST_F(WebapiPluginSecretTest, secretDefaultsOfRegisteredPlugins_maskedInRunLogs)
+{
+    auto& shared = WorkflowPluginManager::instance();
+    auto plugin = std::dynamic_pointer_cast<WebapiPlugin>(shared.newWebApiPlugin());
+    ASSERT_TRUE(plugin);
+    plugin->url = "http://127.0.0.1:1";
+    plugin->methods = {methodFromCurl(parseCurlCommand("curl http://127.0.0.1:1/a -H 'Cookie: sid=cookie-secret-77'"),
+        plugin->id(), "http://127.0.0.1:1", nullptr, CurlSecrets::protect)};
+    NodeRunRecord record;
+    record.nodeId = "n";
+    record.state = "failure";
+    record.failure = "服务说: sid=cookie-secret-77 已过期";
+    record.inputs = {{"echo", "sid=cookie-secret-77"}};
+    const std::string line = runLogLine(record, runLogSecrets());
+    runTask(shared.removePlugin(plugin));
+    EXPECT_EQ(line.find("cookie-secret-77"), std::string::npos) << line;
+    EXPECT_NE(line.find("已过期"), std::string::npos) << line;
 }
