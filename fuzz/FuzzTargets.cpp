@@ -11,7 +11,7 @@ void fail(std::string message)
 
 std::span<const Target> targets()
 {
-    static constexpr std::array<Target, 9> all {{
+    static constexpr std::array<Target, 10> all {{
         {"task", &fuzzTask},
         {"diagram", &fuzzDiagram},
         {"plugin", &fuzzPlugin},
@@ -21,6 +21,7 @@ std::span<const Target> targets()
         {"condition", &fuzzCondition},
         {"ecma_pattern", &fuzzEcmaPattern},
         {"browser_script", &fuzzBrowserScript},
+        {"xlsx_sheet", &fuzzXlsxSheet},
     }};
     return all;
 }

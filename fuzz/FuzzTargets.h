@@ -40,6 +40,7 @@ int fuzzDataPath(const std::uint8_t* data, std::size_t size);
 int fuzzCondition(const std::uint8_t* data, std::size_t size);
 int fuzzEcmaPattern(const std::uint8_t* data, std::size_t size);
 int fuzzBrowserScript(const std::uint8_t* data, std::size_t size);
+int fuzzXlsxSheet(const std::uint8_t* data, std::size_t size);
 
 struct Target {
     // Also the folder name under fuzz/corpus/ and fuzz/regressions/, and the program name after "fuzz_".

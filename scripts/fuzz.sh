@@ -12,7 +12,7 @@ if [ $# -lt 1 ] || ! [[ "$1" =~ ^[0-9]+$ ]]; then
 fi
 seconds="$1"
 shift
-all=(task diagram plugin models json_readers data_path condition ecma_pattern browser_script)
+all=(task diagram plugin models json_readers data_path condition ecma_pattern browser_script xlsx_sheet)
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=("${all[@]}"); fi
 for target in "${targets[@]}"; do
