@@ -15,7 +15,9 @@
 #include "node/WorkflowNodeTable.h"
 #include "node/WorkflowNodeVar.h"
 #include "node/WorkflowNodeWaiting.h"
+#include "support/LoopbackServer.h"
 #include "support/TestSupport.h"
+#include "core/engine/FixtureTasks.h"
 #include "task/WorkflowContext.h"
 #include "task/WorkflowTask.h"
 #include "workflow/param/WorkflowValueConfigNoteOutput.h"
@@ -747,4 +749,51 @@ TEST(BatchRunProcess, kubernetesAndNomadRecipesSplitTheInputAsOneProcessRunsIt)
                                          << process.readAllStandardError().toStdString();
     }
     EXPECT_EQ(withoutDurations(shardLines(data + "/out", kDispatches)), expected);
+}
+
+// One web view serves every row: each row's page is loaded, waited for and read, and a row whose page cannot be
+// reached fails without keeping the next one from reading its own.
+TEST(BatchRunProcess, browserRowsEachReadTheirOwnPage)
+{
+    test::LoopbackServer server;
+    server.handleAll([](const httplib::Request& request, httplib::Response& response) {
+        const std::string word = request.path.substr(request.path.rfind('/') + 1);
+        response.set_content("<!DOCTYPE html><html><body><div id=\"box\"></div><script>setTimeout(() => {"
+                             "const p = document.createElement('p'); p.id = 'late'; p.textContent = '" + word + "';"
+                             "document.getElementById('box').appendChild(p); }, 200);</script></body></html>",
+            "text/html; charset=utf-8");
+    });
+    server.start();
+    test::TempAppDir dir;
+    const std::string name = std::string(test::kBrowserTaskId) + ".tsk";
+    QDir().mkpath(QString::fromStdString(dir.file("tasks")));
+    writeTextFileAtomically(dir.file("tasks/" + name), test::fixture("tasks/" + name));
+    const std::string input = dir.file("pages.csv");
+    writeTextFileAtomically(input, "起始地址\n" + server.url("/page/alpha") + "\nhttp://127.0.0.1:9/closed\n"
+            + server.url("/page/gamma") + "\n");
+
+    QProcess process;
+    process.start(QString::fromUtf8(TARNIS_RUN_PATH), {"--app-dir", QString::fromStdString(dir.path()), "--task",
+        test::kBrowserTaskId, "--input", QString::fromStdString(input), "--emit", "提取文字", "--export",
+        QString::fromStdString(dir.file("export")), "--timeout", "30"});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    const std::string error = process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 1) << error;
+    std::vector<Value> lines;
+    for (const auto& line : process.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty())
+            lines.push_back(Value::parse(line.toStdString()));
+    }
+    ASSERT_EQ(lines.size(), 3u) << error;
+    EXPECT_EQ(lines[0]["state"], "ended") << lines[0].dump();
+    EXPECT_EQ(lines[0]["outputs"]["提取文字"]["output"]["content"], "alpha") << lines[0].dump();
+    // The closed port gives no text (not the last row's), and the split after it fails.
+    EXPECT_EQ(lines[1]["state"], "failed") << lines[1].dump();
+    EXPECT_EQ(lines[1]["failure"]["name"], "拆分") << lines[1].dump();
+    EXPECT_TRUE(lines[1]["outputs"]["提取文字"]["output"]["content"].is_null()) << lines[1].dump();
+    EXPECT_EQ(lines[2]["state"], "ended") << lines[2].dump();
+    EXPECT_EQ(lines[2]["outputs"]["提取文字"]["output"]["content"], "gamma") << lines[2].dump();
+    EXPECT_EQ(lines[2]["tables"], Value::parse(R"({"页面文字":1})"));
+    const std::string words = readTextFile(dir.file("export/页面文字.jsonl"));
+    EXPECT_LT(words.find("alpha"), words.find("gamma")) << words;
 }
