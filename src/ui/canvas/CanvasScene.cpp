@@ -1,6 +1,7 @@
 #include "canvas/CanvasScene.h"
 
 #include "canvas/CanvasItems.h"
+#include "canvas/ItemGeometry.h"
 #include "controls/Theme.h"
 #include "workflow/element/WorkflowNode.h"
 
@@ -84,6 +85,14 @@ void CanvasScene::setViewScale(double scale)
 {
     if (scale == _scale)
         return;
+    // Below the detail zoom ports are not drawn: hidden, thousands of them no longer cost the scene a visit per frame.
+    const bool portsShown = scale >= kDetailScale;
+    if (portsShown != (_scale >= kDetailScale)) {
+        for (auto& [id, item] : _components) {
+            if (dynamic_cast<PortComponent*>(item))
+                item->setVisible(portsShown);
+        }
+    }
     _scale = scale;
     for (auto& [nodeId, badge] : _badges) {
         if (auto component = _model.findComponent(nodeId))
@@ -125,6 +134,8 @@ void CanvasScene::_addComponent(const std::string& id)
     if (!component)
         return;
     ComponentItem* item = makeItem(component);
+    if (_scale < kDetailScale && dynamic_cast<PortComponent*>(item))
+        item->setVisible(false);
     addItem(item);
     _components.emplace(id, item);
     if (auto* node = dynamic_cast<NodeComponentBody*>(item)) {

@@ -36,7 +36,8 @@ std::shared_ptr<WorkflowNode> NodeComponentBody::node() const
 
 QRectF NodeComponentBody::boundingRect() const
 {
-    return _geometry().bounds();
+    // Asked for on every frame and lookup: the bounds depend on the size alone, never on the card's face.
+    return NodeCardGeometry {size()}.bounds();
 }
 
 QPainterPath NodeComponentBody::shape() const
