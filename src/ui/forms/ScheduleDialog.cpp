@@ -257,10 +257,12 @@ QCoro::Task<> ScheduleDialog::open(QWidget* context, std::shared_ptr<WorkflowTas
         showForm();
     });
 
-    QObject::connect(w->kind, &QComboBox::currentIndexChanged, logic, [logic, w] {
+    QObject::connect(w->kind, &QComboBox::currentIndexChanged, logic, [logic, w, dialog] {
         logic->setKind(static_cast<ScheduleForm::Kind>(w->kind->currentData().toInt()));
         fillIntervals(*w, logic->form());
         showKind(*w, logic->form());
+        // The rows shown now get their height (the expression's wrapped hint among them).
+        dialog->adjustSize();
         if (logic->form().kind == ScheduleForm::Kind::everyMinutes
             || logic->form().kind == ScheduleForm::Kind::everyHours)
             logic->setInterval(w->interval->currentData().toInt());
