@@ -34,7 +34,8 @@ struct ImportRows {
 // gives nothing.
 ImportRows readImportFile(const std::string& path);
 // The first sheet of an XLSX workbook, its first row holding the column names. Cells are read as the file stores
-// them: text (shared or inline) exactly, numbers and dates as their stored text, booleans as booleans. A row with an
+// them: text (shared or inline) exactly, numbers as their stored text unless formatted as a date or time (then
+// "2024-01-01", "2024-01-01 12:30:00" or "12:30:00"), booleans as booleans. A row with an
 // error value (#N/A) or a value beyond the header is a problem. A damaged archive, a part that would inflate beyond
 // its cap, a document type declaration or a sheet past 1048576 rows or 20 million cells fails whole.
 ImportRows readXlsxFile(const std::string& path);

@@ -5,14 +5,18 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QDate>
 #include <QString>
+#include <QTime>
 #include <QXmlStreamReader>
 
 #include <unzip.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
+#include <optional>
 
 namespace tarnis {
 
@@ -211,25 +215,151 @@ std::string partPath(const QString& target)
     return QDir::cleanPath(path).toStdString();
 }
 
+struct Workbook {
+    std::string sheetPath;
+    bool date1904 = false; // serial numbers count from 1904-01-01 (older Mac workbooks)
+};
+
 // Where the first sheet is: the first <sheet> of the workbook, through the workbook's relationships.
-std::string firstSheetPath(Archive& archive)
+Workbook firstSheet(Archive& archive)
 {
     XmlPart book(archive.read("xl/workbook.xml", kMaxSmallPartBytes), "xl/workbook.xml");
+    Workbook workbook;
     QString id;
     while (id.isEmpty() && book.nextStart()) {
-        if (book.xml().name() == QLatin1StringView("sheet"))
+        if (book.xml().name() == QLatin1StringView("workbookPr")) {
+            const QString flag = attribute(book.xml(), QLatin1StringView("date1904"));
+            workbook.date1904 = flag == QLatin1StringView("1") || flag == QLatin1StringView("true");
+        } else if (book.xml().name() == QLatin1StringView("sheet")) {
             id = relationshipId(book.xml());
+        }
     }
     if (id.isEmpty())
         throw Failure("工作簿中没有工作表");
+    workbook.sheetPath = "xl/worksheets/sheet1.xml";
     if (archive.has("xl/_rels/workbook.xml.rels")) {
         XmlPart rels(archive.read("xl/_rels/workbook.xml.rels", kMaxSmallPartBytes), "xl/_rels/workbook.xml.rels");
         while (rels.nextStart()) {
-            if (rels.xml().name() == QLatin1StringView("Relationship") && attribute(rels.xml(), QLatin1StringView("Id")) == id)
-                return partPath(attribute(rels.xml(), QLatin1StringView("Target")));
+            if (rels.xml().name() == QLatin1StringView("Relationship")
+                && attribute(rels.xml(), QLatin1StringView("Id")) == id) {
+                workbook.sheetPath = partPath(attribute(rels.xml(), QLatin1StringView("Target")));
+                break;
+            }
         }
     }
-    return "xl/worksheets/sheet1.xml";
+    return workbook;
+}
+
+// What a number format shows of a serial number.
+enum class DateKind { none, date, time, dateTime };
+
+DateKind builtInFormatKind(int id)
+{
+    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 58))
+        return DateKind::date; // 27-31, 36 and 50-58 are the CJK locales' dates, such as yyyy"年"m"月"d"日"
+    if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || id == 45 || id == 47)
+        return DateKind::time;
+    if (id == 22)
+        return DateKind::dateTime;
+    return DateKind::none;
+}
+
+// The kind of a format code such as "yyyy/mm/dd hh:mm": its first section, without quoted text, escaped
+// characters and bracketed parts ([Red], [$-804]); an elapsed time ([h]:mm) is a duration, not a time of day.
+DateKind customFormatKind(const QString& code)
+{
+    bool date = false;
+    bool time = false;
+    bool month = false;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code[i];
+        if (c == u';')
+            break;
+        if (c == u'"') {
+            const qsizetype end = code.indexOf(u'"', i + 1);
+            i = end < 0 ? code.size() : end;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i;
+        } else if (c == u'[') {
+            const qsizetype end = code.indexOf(u']', i + 1);
+            const QString inside = code.mid(i + 1, end < 0 ? -1 : end - i - 1).toLower();
+            if (!inside.isEmpty() && inside.count(inside[0]) == inside.size() && QStringLiteral("hms").contains(inside[0]))
+                return DateKind::none;
+            i = end < 0 ? code.size() : end;
+        } else {
+            const QChar l = c.toLower();
+            date = date || l == u'y' || l == u'd';
+            time = time || l == u'h' || l == u's';
+            month = month || l == u'm';
+        }
+    }
+    if (date && time)
+        return DateKind::dateTime;
+    if (date || (month && !time))
+        return DateKind::date;
+    return time ? DateKind::time : DateKind::none;
+}
+
+// The kind of each cell style (by its index in cellXfs), from xl/styles.xml; empty without styles.
+std::vector<DateKind> cellStyleKinds(Archive& archive)
+{
+    std::vector<DateKind> kinds;
+    if (!archive.has("xl/styles.xml"))
+        return kinds;
+    XmlPart styles(archive.read("xl/styles.xml", kMaxSmallPartBytes), "xl/styles.xml");
+    std::map<int, DateKind> custom;
+    while (styles.nextStart()) {
+        const auto name = styles.xml().name();
+        if (name == QLatin1StringView("numFmt")) {
+            bool ok = false;
+            const int id = attribute(styles.xml(), QLatin1StringView("numFmtId")).toInt(&ok);
+            if (ok)
+                custom[id] = customFormatKind(attribute(styles.xml(), QLatin1StringView("formatCode")));
+        } else if (name == QLatin1StringView("cellXfs")) {
+            styles.within(u"cellXfs", [&] {
+                if (styles.xml().name() != QLatin1StringView("xf"))
+                    return;
+                bool ok = false;
+                const int id = attribute(styles.xml(), QLatin1StringView("numFmtId")).toInt(&ok);
+                const auto found = custom.find(id);
+                kinds.push_back(!ok ? DateKind::none : found != custom.end() ? found->second : builtInFormatKind(id));
+                styles.skip();
+            });
+            break;
+        }
+    }
+    return kinds;
+}
+
+// A serial number shown as its format shows it: "2024-01-01", "2024-01-01 12:30:00" or "12:30:00"; nothing when it
+// is no day the format can show.
+std::optional<std::string> dateText(const QString& stored, DateKind kind, bool date1904)
+{
+    bool ok = false;
+    const double serial = stored.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(serial) || serial < 0 || serial >= 2958466)
+        return std::nullopt;
+    auto seconds = static_cast<std::int64_t>(std::llround(serial * 86400.0));
+    auto days = seconds / 86400;
+    seconds %= 86400;
+    const QTime clock = QTime(0, 0).addSecs(static_cast<int>(seconds));
+    if (kind == DateKind::time && days == 0)
+        return clock.toString(QStringLiteral("HH:mm:ss")).toStdString();
+    if (kind == DateKind::time)
+        return std::nullopt;
+    // Day 60 of the 1900 system is 1900-02-29, a day that never was (kept for compatibility with older programs).
+    QDate day;
+    if (date1904) {
+        day = QDate(1904, 1, 1).addDays(days);
+    } else {
+        if (days == 0 || days == 60)
+            return std::nullopt;
+        day = QDate(1899, 12, days < 60 ? 31 : 30).addDays(days);
+    }
+    std::string text = day.toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+    if (kind == DateKind::dateTime)
+        text += " " + clock.toString(QStringLiteral("HH:mm:ss")).toStdString();
+    return text;
 }
 
 std::vector<QString> sharedStrings(Archive& archive)
@@ -287,8 +417,10 @@ std::string columnLabel(int column)
 ImportRows readXlsxFile(const std::string& path)
 {
     Archive archive(path);
-    const std::string sheetPath = firstSheetPath(archive);
+    const Workbook workbook = firstSheet(archive);
+    const std::string& sheetPath = workbook.sheetPath;
     const std::vector<QString> strings = sharedStrings(archive);
+    const std::vector<DateKind> styleKinds = cellStyleKinds(archive);
     XmlPart sheet(archive.read(sheetPath, kMaxSheetBytes), sheetPath);
 
     ImportRows rows;
@@ -323,6 +455,10 @@ ImportRows readXlsxFile(const std::string& path)
                 throw Failure("工作表超过 16384 列，无法导入");
             nextColumn = cell.column + 1;
             const QString type = attribute(sheet.xml(), QLatin1StringView("t"));
+            const qsizetype style = attribute(sheet.xml(), QLatin1StringView("s")).toLongLong(&ok);
+            const DateKind dateKind = ok && style >= 0 && static_cast<std::size_t>(style) < styleKinds.size()
+                ? styleKinds[static_cast<std::size_t>(style)]
+                : DateKind::none;
             QString stored;
             bool hasValue = false;
             sheet.within(u"c", [&] {
@@ -352,8 +488,14 @@ ImportRows readXlsxFile(const std::string& path)
                 cell.error = stored.toStdString();
             } else if (type == QLatin1StringView("inlineStr") || type == QLatin1StringView("str")) {
                 cell.value = unescaped(stored).toStdString();
+            } else if (type.isEmpty() || type == QLatin1StringView("n")) {
+                // A number formatted as a date or time is that date or time; other numbers are their stored text,
+                // which the field's type converts.
+                const auto shown = dateKind == DateKind::none ? std::nullopt
+                                                              : dateText(stored, dateKind, workbook.date1904);
+                cell.value = shown ? *shown : stored.trimmed().toStdString();
             } else {
-                // Numbers and ISO dates ("d") as their stored text: the field's type converts them.
+                // ISO dates ("d") and anything else as stored.
                 cell.value = stored.trimmed().toStdString();
             }
             cells.push_back(std::move(cell));

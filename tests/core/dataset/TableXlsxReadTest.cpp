@@ -134,6 +134,68 @@ TEST(TableXlsxRead, cellsOfAHandWrittenWorkbookAreReadAsStored)
         (std::vector<std::string> {"第 8 行: E 列有值，表头只有 4 列", "第 9 行: C 列是错误值 #DIV/0!"}));
 }
 
+TEST(TableXlsxRead, numbersFormattedAsDatesOrTimesReadAsThem)
+{
+    test::TempAppDir dir;
+    struct Case {
+        const char* format; // a built-in format id, or a custom format code
+        const char* stored;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"14", "45292", "2024-01-01"},
+        {"22", "45292.5", "2024-01-01 12:00:00"},
+        {"20", "0.75", "18:00:00"},
+        {"20", "1.75", "1.75"}, // more than a day is no time of day
+        {"31", "45292", "2024-01-01"}, // yyyy"年"m"月"d"日" in Chinese workbooks
+        {"14", "59", "1900-02-28"},
+        {"14", "60", "60"}, // 1900-02-29 never was
+        {"14", "61", "1900-03-01"},
+        {"yyyy/mm/dd\\ hh:mm", "45292.0104166667", "2024-01-01 00:15:00"},
+        {"[$-804]yyyy\"年\"m\"月\";@", "45292", "2024-01-01"},
+        {"mmm", "45292", "2024-01-01"},
+        {"[h]:mm", "1.5", "1.5"}, // a duration stays a number
+        {"0.00\"天\"", "3", "3"},
+        {"[Red]#,##0;[Blue]-#,##0", "-4", "-4"},
+        {"0", "45292", "45292"},
+    };
+    std::string numFmts;
+    std::string xfs = "<xf numFmtId=\"0\"/>";
+    std::string cells;
+    int customId = 164;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        std::string id = cases[i].format;
+        if (id.find_first_not_of("0123456789") != std::string::npos) {
+            QString code = QString::fromUtf8(cases[i].format).toHtmlEscaped();
+            numFmts += "<numFmt numFmtId=\"" + std::to_string(customId) + "\" formatCode=\"" + code.toStdString() + "\"/>";
+            id = std::to_string(customId++);
+        }
+        xfs += "<xf numFmtId=\"" + id + "\" applyNumberFormat=\"1\"/>";
+        cells += "<c r=\"" + std::string(1, static_cast<char>('A' + i)) + "2\" s=\"" + std::to_string(i + 1) + "\"><v>"
+            + cases[i].stored + "</v></c>";
+    }
+    std::string header;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        header += "<c t=\"inlineStr\"><is><t>c" + std::to_string(i) + "</t></is></c>";
+    Value parts = workbookParts("<row r=\"1\">" + header + "</row><row r=\"2\">" + cells + "</row>");
+    parts["xl/styles.xml"] = std::string("<styleSheet xmlns=\"") + kMain + "\"><numFmts>" + numFmts
+        + "</numFmts><cellXfs>" + xfs + "</cellXfs></styleSheet>";
+    const std::string path = dir.file("dates.xlsx");
+    writeZip(path, parts);
+    const ImportRows rows = readImportFile(path);
+    ASSERT_EQ(rows.rows.size(), 1u);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(rows.rows[0].values.value("c" + std::to_string(i), ""), cases[i].read)
+            << cases[i].format << " " << cases[i].stored;
+    }
+
+    // Workbooks counting from 1904.
+    parts["xl/workbook.xml"] = std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRel
+        + "\"><workbookPr date1904=\"1\"/><sheets><sheet name=\"数据\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    writeZip(path, parts);
+    EXPECT_EQ(readImportFile(path).rows.at(0).values.value("c0", ""), "2028-01-02");
+}
+
 TEST(TableXlsxRead, ownExportComesBackAsItWas)
 {
     auto table = std::make_shared<DualSyncTable>("t-1", std::string("商品"));
