@@ -19,6 +19,8 @@ namespace tarnis {
 namespace {
 
 constexpr int kBarWidth = 260;
+// Room for 添加, 运行 and 继续 beside the run record, schedule and layout buttons.
+constexpr int kDesignerBarWidth = 290;
 constexpr int kExitBarWidth = 160;
 constexpr int kBarHeight = 40;
 constexpr int kMargin = 8;
@@ -64,7 +66,7 @@ TaskEditorBars::TaskEditorBars(TaskEditorLogic& logic, QWidget* page)
     });
     dataRow->addWidget(_globeToggle);
 
-    std::tie(_designerBar, _designerRow) = makeBar(page, kBarWidth);
+    std::tie(_designerBar, _designerRow) = makeBar(page, kDesignerBarWidth);
 
     auto [globalBar, globalRow] = makeBar(page, kBarWidth);
     _globalBar = globalBar;
@@ -211,12 +213,13 @@ int TaskEditorBars::place(int width)
     for (RoundedToolBar* bar : {_workflowBar, _dataBar, _designerBar, _globalBar}) {
         if (!bar->isVisible() && bar == _designerBar)
             continue;
-        if (x > kMargin && x + kBarWidth > rowEnd) {
+        const int barWidth = bar == _designerBar ? kDesignerBarWidth : kBarWidth;
+        if (x > kMargin && x + barWidth > rowEnd) {
             x = kMargin;
             y += kBarRowStep;
         }
-        bar->setGeometry(x, y, kBarWidth, kBarHeight);
-        x += kBarWidth + kMargin;
+        bar->setGeometry(x, y, barWidth, kBarHeight);
+        x += barWidth + kMargin;
     }
     return y + kBarHeight + 12;
 }
