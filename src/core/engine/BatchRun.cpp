@@ -7,6 +7,7 @@
 #include "diagram/DiagramModel.h"
 #include "diagram/WorkflowGraph.h"
 #include "engine/WorkflowEngine.h"
+#include "files/FileLock.h"
 #include "json/JsonText.h"
 #include "task/WorkflowContext.h"
 #include "task/WorkflowTask.h"
@@ -197,11 +198,19 @@ void BatchRun::open()
     _reader = std::make_unique<InputRowReader>(_options.input);
 
     if (_options.output) {
-        if (_options.resume)
-            _readDoneKeys();
         const QString folder = QFileInfo(QString::fromStdString(*_options.output)).absolutePath();
         if (!QDir().mkpath(folder))
             throw Failure("无法创建结果文件所在的目录: " + folder.toStdString());
+        // Two processes given one output (the same shard twice) would interleave their lines and run rows twice.
+        // A device or pipe (/dev/null, a named pipe) is no file to share.
+        const QFileInfo target(QString::fromStdString(*_options.output));
+        if (!target.exists() || target.isFile()) {
+            _outputLock = FileLock::tryLock(*_options.output);
+            if (!_outputLock)
+                throw Failure("结果文件正由另一个进程写入: " + *_options.output);
+        }
+        if (_options.resume)
+            _readDoneKeys();
         _out = std::fopen(_options.output->c_str(), _options.resume ? "ab" : "wb");
         if (!_out)
             throw Failure("无法写入结果文件 " + *_options.output + ": " + std::strerror(errno));

@@ -18,6 +18,7 @@ class QTimer;
 
 namespace tarnis {
 
+class FileLock;
 class InputRowReader;
 class WorkflowEngine;
 class WorkflowParam;
@@ -88,6 +89,7 @@ private:
     WorkflowEngine& _engine;
     BatchOptions _options;
     std::unique_ptr<InputRowReader> _reader;
+    std::unique_ptr<FileLock> _outputLock;
     std::FILE* _out = nullptr;
     bool _closeOut = false;
     std::unordered_set<std::string> _doneKeys;

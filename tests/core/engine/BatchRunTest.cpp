@@ -797,3 +797,25 @@ TEST(BatchRunProcess, browserRowsEachReadTheirOwnPage)
     const std::string words = readTextFile(dir.file("export/页面文字.jsonl"));
     EXPECT_LT(words.find("alpha"), words.find("gamma")) << words;
 }
+
+TEST(BatchRunProcess, secondProcessOnOneOutputIsRefused)
+{
+    Runner runner;
+    const QString input = runner.input("rows.csv", rowsCsv(12, 150));
+    const QString output = QString::fromStdString(runner.dir.file("out/part.jsonl"));
+    QProcess first;
+    first.start(QString::fromUtf8(TARNIS_RUN_PATH),
+        runner.base() + QStringList {"--input", input, "--key", "id", "--output", output, "--resume"});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(output) && waited.elapsed() < 30000)
+        first.waitForFinished(20);
+    const Process second = runner.run({"--input", input, "--key", "id", "--output", output, "--resume"});
+    EXPECT_EQ(second.exitCode, 2) << second.error;
+    EXPECT_NE(second.error.find("另一个进程"), std::string::npos) << second.error;
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(readLines(output.toStdString()).size(), 12u);
+    EXPECT_FALSE(QFile::exists(output + ".lock")) << "the lock goes with its holder";
+}
