@@ -46,11 +46,9 @@ SystemdReading systemdReading(const std::string& expression, qint64 base)
     auto utcMatches = utc.globalMatch(text);
     if (utcMatches.hasNext()) {
         while (utcMatches.hasNext()) {
-            const auto match = utcMatches.next();
-            reading.elapses.push_back(
-                QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss")).toSecsSinceEpoch()
-                - QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                      .offsetFromUtc());
+            QDateTime at = QDateTime::fromString(utcMatches.next().captured(1), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            at.setTimeSpec(Qt::UTC);
+            reading.elapses.push_back(at.toSecsSinceEpoch());
         }
     } else {
         auto matches = elapse.globalMatch(text);
@@ -109,7 +107,7 @@ TEST_P(CalendarExpressions, readAsSystemdReadsThem)
     EXPECT_EQ(spec.cronFields(), c.cron);
     if (!hasSystemdAnalyze())
         GTEST_SKIP() << "systemd-analyze is not installed (Debian package systemd): next runs not compared";
-    for (qint64 base : {kBase, qint64(1704067200) /* 2024-01-01 00:00 UTC, a Monday, on the minute */}) {
+    for (qint64 base : {kBase, qint64(1715000400) /* 2024-05-06 13:00 UTC, a Monday, on the minute */}) {
         const SystemdReading original = systemdReading(c.expression, base);
         ASSERT_TRUE(original.accepted) << c.expression;
         EXPECT_EQ(ourElapses(spec, base), original.elapses) << c.expression << " from " << base;
