@@ -152,6 +152,11 @@ TEST(CurlImport, commandLinesBecomeMethods)
             EXPECT_EQ(method->contentType, c.contentType);
             EXPECT_EQ(describeInputs(*method), keeping == CurlSecrets::protect ? c.inputs : droppedForm(c.inputs));
             EXPECT_EQ(secrets, c.secrets);
+            // Each credential's parameter says what became of its value.
+            std::size_t told = 0;
+            for (const auto& input : method->inputs())
+                told += input->description.rfind(keeping == CurlSecrets::protect ? "敏感值：默认值" : "敏感值：curl", 0) == 0;
+            EXPECT_EQ(told, c.secrets.size());
         }
     }
 }

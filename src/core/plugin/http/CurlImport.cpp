@@ -498,8 +498,12 @@ WebapiMethodPtr methodFromCurl(const CurlRequest& request, const std::string& pl
     // A credential is either kept as a secret default or left out, leaving a required parameter to fill in.
     auto addSecret = [&](WebParamLocation location, const std::string& name, DataType type, std::string value) {
         const bool keep = keeping == CurlSecrets::protect;
+        // The description says what became of the value wherever the parameter is shown.
         auto param = std::make_shared<WebapiMethodParam>(location, name, type,
-            ParamOptions {.defaultValue = keep ? std::optional<std::string>(std::move(value)) : std::nullopt}, true);
+            ParamOptions {.description = keep ? "敏感值：默认值取自 curl 命令，已加密保存"
+                                              : "敏感值：curl 命令中的值未保存，请填写",
+                .defaultValue = keep ? std::optional<std::string>(std::move(value)) : std::nullopt},
+            true);
         param->secret = keep;
         method->inputParam->addSubParam(std::move(param));
         secrets.push_back(name);
