@@ -56,7 +56,7 @@ bool endsOutsideQuotes(std::string_view text, char separator)
         } else if (c == '"' && cellStart) {
             inQuotes = true;
             cellStart = false;
-        } else if (c == separator || c == '\n') {
+        } else if (c == separator || c == '\n' || c == '\r') {
             cellStart = true;
         } else {
             cellStart = false;
@@ -69,7 +69,7 @@ bool endsOutsideQuotes(std::string_view text, char separator)
 bool isBlank(std::string_view text, char separator)
 {
     return std::all_of(text.begin(), text.end(),
-        [separator](char c) { return c == ' ' || c == '\r' || (c == '\t' && separator != '\t'); });
+        [separator](char c) { return c == ' ' || c == '\r' || c == '\n' || (c == '\t' && separator != '\t'); });
 }
 
 } // namespace
@@ -114,17 +114,18 @@ InputRowReader::InputRowReader(const std::string& path)
     if (!_stream)
         throw Failure("无法读取输入文件 " + path + ": " + std::strerror(errno));
     if (_format == Format::csv) {
+        // Lines before the header that hold nothing at all are skipped, as the import skips them.
         std::string line;
-        while (_nextLine(line) && isBlank(line, ','))
+        while (_nextLine(line, true) && line.find_first_not_of("\r\n") == std::string::npos)
             ;
-        if (isBlank(line, ','))
+        if (line.find_first_not_of("\r\n") == std::string::npos)
             throw Failure("无法读取输入文件 " + path + ": 文件是空的，没有表头");
-        _separator = separatorOf(line);
+        _separator = separatorOf(line.substr(0, line.find_first_of("\r\n")));
         _header = line;
         while (!endsOutsideQuotes(_header, _separator)) {
-            if (!_nextLine(line))
+            if (!_nextLine(line, true))
                 throw Failure("无法读取输入文件 " + path + ": 表头的引号没有闭合");
-            _header += "\n" + line;
+            _header += line;
         }
         // The header's own faults (a name twice) are the import's to find.
         try {
@@ -135,16 +136,30 @@ InputRowReader::InputRowReader(const std::string& path)
     }
 }
 
-bool InputRowReader::_nextLine(std::string& line)
+// The next line with its line end ("\n", "\r\n", or for CSV a lone "\r", which the import also takes as one), so
+// that a record over several lines is given to the import exactly as it stands in the file.
+bool InputRowReader::_nextLine(std::string& line, bool loneCarriageReturns)
 {
-    if (!std::getline(_stream, line)) {
-        line.clear();
-        return false;
+    if (_pending.empty()) {
+        if (!std::getline(_stream, _pending)) {
+            line.clear();
+            return false;
+        }
+        if (!_stream.eof())
+            _pending += '\n';
+        if (_firstLine) {
+            _firstLine = false;
+            if (_pending.compare(0, 3, "\xEF\xBB\xBF") == 0)
+                _pending.erase(0, 3);
+        }
     }
-    if (_firstLine) {
-        _firstLine = false;
-        if (line.compare(0, 3, "\xEF\xBB\xBF") == 0)
-            line.erase(0, 3);
+    const std::size_t cr = loneCarriageReturns ? _pending.find('\r') : std::string::npos;
+    if (cr != std::string::npos && cr + 1 < _pending.size() && _pending[cr + 1] != '\n') {
+        line = _pending.substr(0, cr + 1);
+        _pending.erase(0, cr + 1);
+    } else {
+        line = std::move(_pending);
+        _pending.clear();
     }
     return true;
 }
@@ -183,17 +198,17 @@ bool InputRowReader::_nextCsv(InputRow& row, bool parse)
 {
     std::string record;
     do {
-        if (!_nextLine(record))
+        if (!_nextLine(record, true))
             return false;
     } while (isBlank(record, _separator));
     std::string line;
     bool unterminated = false;
     while (!endsOutsideQuotes(record, _separator)) {
-        if (!_nextLine(line)) {
+        if (!_nextLine(line, true)) {
             unterminated = true;
             break;
         }
-        record += "\n" + line;
+        record += line;
     }
     row.number = ++_number;
     if (unterminated) {
@@ -202,7 +217,7 @@ bool InputRowReader::_nextCsv(InputRow& row, bool parse)
     }
     if (!parse)
         return true;
-    ImportRows read = readCsvText(_header + "\n" + record);
+    ImportRows read = readCsvText(_header + record);
     if (read.rows.size() == 1)
         row.values = std::move(read.rows.front().values);
     else if (!read.problems.empty())
@@ -216,7 +231,7 @@ bool InputRowReader::_nextJsonLine(InputRow& row, bool parse)
 {
     std::string line;
     do {
-        if (!_nextLine(line))
+        if (!_nextLine(line, false))
             return false;
     } while (isBlank(line, ','));
     row.number = ++_number;

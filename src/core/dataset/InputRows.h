@@ -33,7 +33,7 @@ public:
 
 private:
     enum class Format { csv, jsonLines, jsonArray };
-    bool _nextLine(std::string& line);
+    bool _nextLine(std::string& line, bool loneCarriageReturns);
     bool _nextCsv(InputRow& row, bool parse);
     bool _nextJsonLine(InputRow& row, bool parse);
     bool _nextArrayItem(InputRow& row, bool parse);
@@ -42,6 +42,7 @@ private:
     Format _format = Format::csv;
     std::ifstream _stream;
     bool _firstLine = true;
+    std::string _pending; // the rest of a line that a lone carriage return cut
     std::int64_t _number = 0;
     std::int64_t _shardIndex = 0;
     std::int64_t _shardCount = 1;

@@ -2,6 +2,7 @@
 // afresh; in process on the engine and through tarnis-run processes (GNU parallel among them).
 #include "dataset/DualSyncTable.h"
 #include "dataset/InputRows.h"
+#include "dataset/TableImport.h"
 #include "diagram/DiagramContext.h"
 #include "engine/BatchRun.h"
 #include "engine/WorkflowEngine.h"
@@ -29,6 +30,8 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <fstream>
+#include <random>
 #include <map>
 #include <set>
 
@@ -381,6 +384,52 @@ TEST(InputRowReader, shardsSplitEveryFormatIntoDisjointPartsThatCoverIt)
     ASSERT_TRUE(reader.next(row) && reader.next(row));
     EXPECT_EQ(row.number, 4);
     EXPECT_FALSE(row.problem.empty());
+}
+
+// The reader finds where each CSV record ends by itself and hands the import one record at a time: on any text it
+// must give what the import gives reading the whole file.
+TEST(InputRowReader, csvRecordsAreWhatTheImportReadsFromTheWholeFile)
+{
+    test::TempAppDir dir;
+    std::mt19937 random(20261218);
+    const char* headers[] = {"a,b,c\n", "a;b\r\n", "\"x\ny\",b\n", "a\tb\tc\n", "\n\na,b\r", "\xEF\xBB\xBF" "a,b\n"};
+    const char* pieces[] = {"1", "x", ",", ";", "\t", "\"", "\"\"", "\n", "\r\n", "\r", " ", "中", "'=1", "\n\n"};
+    const std::string path = dir.file("random.csv");
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = headers[random() % std::size(headers)];
+        const int length = static_cast<int>(random() % 40);
+        for (int i = 0; i < length; ++i)
+            text += pieces[random() % std::size(pieces)];
+        std::vector<std::string> expected;
+        bool importFails = false;
+        try {
+            const ImportRows whole = readCsvText(text);
+            std::map<int, std::string> byLine;
+            auto lineOf = [](const std::string& label) { return std::stoi(label.substr(std::string("第 ").size())); };
+            for (const auto& row : whole.rows)
+                byLine[lineOf(row.label)] = row.values.dump();
+            for (const auto& problem : whole.problems)
+                byLine[lineOf(problem.label)] = "!" + problem.message;
+            for (const auto& [line, value] : byLine)
+                expected.push_back(value);
+        } catch (const Failure&) {
+            importFails = true;
+        }
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        std::vector<std::string> read;
+        bool readerFails = false;
+        try {
+            InputRowReader reader(path);
+            InputRow row;
+            while (reader.next(row))
+                read.push_back(row.problem.empty() ? row.values.dump() : "!" + row.problem);
+        } catch (const Failure&) {
+            readerFails = true;
+        }
+        QByteArray shown = QByteArray::fromStdString(text).toPercentEncoding(" ,;\"'");
+        ASSERT_EQ(readerFails, importFails) << shown.toStdString();
+        ASSERT_EQ(read, expected) << shown.toStdString();
+    }
 }
 
 TEST(InputRowReader, unreadableFilesFailWithTheirReason)
