@@ -174,8 +174,13 @@ int list()
 
 std::optional<int> runScheduleCommand(const QStringList& arguments)
 {
-    const bool named = arguments.contains(QStringLiteral("--schedule"))
-        || arguments.contains(QStringLiteral("--unschedule")) || arguments.contains(QStringLiteral("--schedules"));
+    // One of the commands, where it is not the value of an option before it (a workflow named "--schedules").
+    static const QStringList commands = {"--schedule", "--unschedule", "--schedules"};
+    static const QStringList takingValues = {"--app-dir", "--task", "--workflow", "--schedule", "--unschedule",
+        "--timeout", "--export", "--log"};
+    bool named = false;
+    for (int i = 1; i < arguments.size() && !named; ++i)
+        named = commands.contains(arguments[i]) && !takingValues.contains(arguments[i - 1]);
     if (!named)
         return std::nullopt;
     try {

@@ -107,6 +107,10 @@ TEST(ScheduleCommands, scheduleListUnschedule_throughCrontabHere)
     ran = runner({"--app-dir", app, "--schedules"});
     EXPECT_TRUE(ran.out.trimmed().endsWith("\t任务已不存在")) << ran.out.toStdString();
 
+    // A run of a workflow whose name is a command's is a run, not the command.
+    ran = runner({"--app-dir", app, "--task", kTaskId, "--workflow", "--schedules"});
+    EXPECT_TRUE(ran.err.contains("未找到")) << ran.err.toStdString();
+
     ran = runner({"--app-dir", app, "--unschedule", id});
     ASSERT_EQ(ran.exitCode, 0) << ran.err.toStdString();
     EXPECT_TRUE(fake.crontab().trimmed().isEmpty()) << fake.crontab().toStdString();
