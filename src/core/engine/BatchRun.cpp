@@ -6,6 +6,7 @@
 #include "dataset/TableImport.h"
 #include "diagram/DiagramModel.h"
 #include "diagram/WorkflowGraph.h"
+#include "engine/RunLog.h"
 #include "engine/WorkflowEngine.h"
 #include "files/FileLock.h"
 #include "json/JsonText.h"
@@ -432,6 +433,16 @@ QCoro::Task<BatchSummary> BatchRun::run()
     co_return summary;
 }
 
+// The output is a file that is kept and passed on: a variable named like a credential (token, password, ...) is
+// shown as the run log shows it, "***".
+Value BatchRun::_shown(const std::string& name, const Value& value)
+{
+    auto known = _credentialNames.find(name);
+    if (known == _credentialNames.end())
+        known = _credentialNames.emplace(name, runLogExcerpt(name, Value(0), {}).is_string()).first;
+    return known->second && !value.is_null() ? Value("***") : value;
+}
+
 void BatchRun::_writeLine(const InputRow& row, const Value& key, const RowOutcome& outcome)
 {
     WorkflowTask& task = *_engine.task();
@@ -445,13 +456,13 @@ void BatchRun::_writeLine(const InputRow& row, const Value& key, const RowOutcom
     Value outputs = Value::object();
     if (_emitted.empty()) {
         for (const auto& variable : task.variables().variables)
-            variables[variable->name] = variable->runtimeValue;
+            variables[variable->name] = _shown(variable->name, variable->runtimeValue);
     } else {
         WorkflowContext& context = _engine.workflowContext();
         for (const auto& emitted : _emitted) {
             if (emitted.variable) {
                 auto current = task.variables().variableWithName(emitted.name);
-                variables[emitted.name] = current ? current->runtimeValue : Value();
+                variables[emitted.name] = current ? _shown(emitted.name, current->runtimeValue) : Value();
             } else {
                 const Value* output = context.getNodeOutputData(emitted.outputNodeId);
                 outputs[emitted.name] = output ? *output : Value();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -85,6 +86,7 @@ private:
     bool _setFields(const InputRow& row, std::string& problem);
     void _resetState();
     void _writeLine(const InputRow& row, const Value& key, const RowOutcome& outcome);
+    Value _shown(const std::string& name, const Value& value);
 
     WorkflowEngine& _engine;
     BatchOptions _options;
@@ -98,6 +100,7 @@ private:
     std::vector<std::string> _outputKeys;            // node output keys of the context's store
     std::vector<Emitted> _emitted;
     std::unordered_set<std::string> _toldFields;
+    std::unordered_map<std::string, bool> _credentialNames;
     std::unique_ptr<QTimer> _limit;
     std::unique_ptr<QTimer> _grace;
     bool _timedOut = false;

@@ -80,6 +80,7 @@ std::shared_ptr<WorkflowTask> buildBatchTask()
     variable("因子", DataType::typeString, "2");
     variable("计数", DataType::typeInteger, 0);
     variable("等待", DataType::typeInteger, 0);
+    variable("apiToken", DataType::typeString, "s3cr3t-stored");
 
     DiagramContext diagram;
     auto workflow = task->newWorkflow();
@@ -188,7 +189,7 @@ TEST(BatchRun, rowFieldsSetVariablesByTheirTypes_missingFieldsKeepStoredValues_e
     const std::string input = batch.input("rows.jsonl",
         "{\"名称\":\"甲\",\"数量\":\"3\",\"单价\":\"1.5\",\"启用\":\"是\",\"配置\":\"{\\\"a\\\":2}\",\"备注\":\"x\"}\n"
         "\n"
-        "{\"备注\":\"y\",\"另一个\":1}\n"
+        "{\"备注\":\"y\",\"另一个\":1,\"apiToken\":\"s3cr3t-row\"}\n"
         "{\"数量\":\"三\"}\n"
         "{\"启用\":null,\"名称\":7}\n"
         "不是 JSON\n");
@@ -208,6 +209,9 @@ TEST(BatchRun, rowFieldsSetVariablesByTheirTypes_missingFieldsKeepStoredValues_e
     EXPECT_EQ(first["启用"], true);
     EXPECT_EQ(first["配置"], Value::parse(R"({"a":2})"));
     EXPECT_EQ(lines[0]["tables"], Value::parse(R"({"结果":1})"));
+    // A credential, stored or from a row, is not written out.
+    EXPECT_EQ(first["apiToken"], "***");
+    EXPECT_EQ(readTextFile(batch.dir.file("out.jsonl")).find("s3cr3t"), std::string::npos);
     // The blank line is no row; the second row has none of the variables' fields: every one is back to its stored
     // value, not the first row's.
     EXPECT_EQ(lines[1]["row"], 2);
