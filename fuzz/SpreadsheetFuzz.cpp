@@ -20,8 +20,10 @@ constexpr const char* kRelationships
     = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
       "<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>";
 
-// The input stands for the sheet's XML; before a first 0xFF byte, for the shared strings' XML instead.
-void writeWorkbook(const std::string& path, const std::string& shared, const std::string& sheet)
+// The parts a workbook is written with: the sheet's XML, and where the input has them, the shared strings and the
+// styles.
+void writeWorkbook(
+    const std::string& path, const std::string& shared, const std::string& sheet, const std::string& styles)
 {
     zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
     if (!zip)
@@ -38,6 +40,8 @@ void writeWorkbook(const std::string& path, const std::string& shared, const std
     if (!shared.empty())
         add("xl/sharedStrings.xml", shared);
     add("xl/worksheets/sheet1.xml", sheet);
+    if (!styles.empty())
+        add("xl/styles.xml", styles);
     zipClose(zip, nullptr);
 }
 
@@ -46,11 +50,17 @@ void writeWorkbook(const std::string& path, const std::string& shared, const std
 int fuzzXlsxSheet(const std::uint8_t* data, std::size_t size)
 {
     static QTemporaryDir dir;
+    // The input is the sheet's XML; with 0xFF bytes it is the shared strings, the sheet and the styles, in order.
     const std::string text = inputText(data, size);
-    const std::size_t split = text.find('\xFF');
+    const std::size_t first = text.find('\xFF');
+    const std::size_t second = first == std::string::npos ? first : text.find('\xFF', first + 1);
     const std::string path = dir.filePath(QStringLiteral("fuzz.xlsx")).toStdString();
-    writeWorkbook(path, split == std::string::npos ? std::string() : text.substr(0, split),
-        split == std::string::npos ? text : text.substr(split + 1));
+    if (first == std::string::npos)
+        writeWorkbook(path, {}, text, {});
+    else if (second == std::string::npos)
+        writeWorkbook(path, text.substr(0, first), text.substr(first + 1), {});
+    else
+        writeWorkbook(path, text.substr(0, first), text.substr(first + 1, second - first - 1), text.substr(second + 1));
     ImportRows rows;
     try {
         rows = readXlsxFile(path);
