@@ -72,6 +72,8 @@ void readHead(QFile& file, RunSummary& summary)
     summary.workflowName = textOf(head, "workflowName");
     summary.start = textOf(head, "start");
     summary.by = textOf(head, "by");
+    const auto single = head.find("single");
+    summary.single = single != head.end() && single->is_boolean() && single->get<bool>();
     summary.state = "running";
 }
 
@@ -214,6 +216,8 @@ RunHistoryRecorder::RunHistoryRecorder(WorkflowEngine& engine, std::string by, R
         }
         if (record.state != "stopped")
             _lastInputs[record.nodeId] = record.inputs;
+        if (record.pass == 0)
+            _onSingle(record);
     });
 }
 
@@ -289,14 +293,19 @@ const std::vector<std::pair<std::string, Value>>* RunHistoryRecorder::lastInputs
 void RunHistoryRecorder::_onStarting(bool resume)
 {
     const auto now = std::chrono::system_clock::now();
-    const std::string at = runLogTime(now);
     if (resume && _writer) {
-        _writer->addRunLine(Value::object({{"event", "resume"}, {"at", at}}).dump());
+        _writer->addRunLine(Value::object({{"event", "resume"}, {"at", runLogTime(now)}}).dump());
         return;
     }
     // A paused run started anew instead of continued ends where it paused.
     if (_writer)
         _finish("pause");
+    _openWriter(now, false);
+    _engine.setRunLog(_writer);
+}
+
+void RunHistoryRecorder::_openWriter(std::chrono::system_clock::time_point now, bool single)
+{
     _executions = 0;
     _failures = 0;
     _problem.clear();
@@ -325,11 +334,28 @@ void RunHistoryRecorder::_onStarting(bool resume)
     head["taskId"] = _engine.task()->id;
     head["workflowId"] = workflow ? workflow->id : std::string();
     head["workflowName"] = workflow ? workflow->name : std::string();
-    head["start"] = at;
+    head["start"] = runLogTime(now);
     head["by"] = _by;
+    if (single)
+        head["single"] = true;
     writer->addRunLine(head.dump(-1, ' ', false, Value::error_handler_t::replace));
     _writer = std::move(writer);
-    _engine.setRunLog(_writer);
+}
+
+void RunHistoryRecorder::_onSingle(const NodeRunRecord& record)
+{
+    // Inside a paused run the node's line joins that run; on its own it is a run of one execution.
+    if (_writer) {
+        _writer->addRunLine(runLogLine(record, runLogSecrets()));
+        return;
+    }
+    if (!_writesHistory && _extra.empty())
+        return;
+    _openWriter(record.start, true);
+    _writer->addRunLine(runLogLine(record, runLogSecrets()));
+    _executions = 1;
+    _failures = record.state == "failure" ? 1 : 0;
+    _finish("stopped");
 }
 
 void RunHistoryRecorder::_onState(EngineState state)

@@ -40,6 +40,7 @@ struct RunSummary {
     std::string workflowName;
     std::string start; // as written, UTC ISO 8601
     std::string by; // "app" or "tarnis-run"
+    bool single = false; // one node run on its own ("独立运行")
     // "running" (no end yet: going on, or cut off when the program died), "pause", or the end state ("stopped").
     std::string state;
     std::string pauseReason; // "failure", "breakpoint", "step", "target" while paused
@@ -99,6 +100,8 @@ public:
 
 private:
     void _onStarting(bool resume);
+    void _openWriter(std::chrono::system_clock::time_point now, bool single);
+    void _onSingle(const NodeRunRecord& record);
     void _onState(EngineState state);
     void _finish(const std::string& state);
 

@@ -135,6 +135,8 @@ QString RunPanelLogic::runTitle(std::size_t index) const
         title += QStringLiteral("  %1 次执行").arg(summary.executions);
     if (summary.failures > 0)
         title += QStringLiteral("，%1 次失败").arg(summary.failures);
+    if (summary.single)
+        title += QStringLiteral("（独立运行）");
     if (summary.by == "tarnis-run")
         title += QStringLiteral("（命令行）");
     return title;

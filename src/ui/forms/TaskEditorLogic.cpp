@@ -267,7 +267,11 @@ QCoro::Task<> TaskEditorLogic::runSingle(std::shared_ptr<WorkflowNode> node)
         if (const auto* inputs = _history->lastInputs(node->id))
             last = *inputs;
     }
+    QPointer<TaskEditorLogic> self(this);
     co_await engine->runSingle(std::move(node), last ? &*last : nullptr);
+    // The run panel lists the run it made.
+    if (self)
+        self->_announceRunState();
 }
 
 void TaskEditorLogic::requestStop()

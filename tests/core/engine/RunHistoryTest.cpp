@@ -416,4 +416,20 @@ TEST(RunHistory, aNodeRunOnItsOwnAfterReopeningTakesItsLastInputsFromDisk)
     EXPECT_TRUE(test::runTask(f.engine->runSingle(text, last)));
     EXPECT_EQ(f.output(text), "值 1.0");
     EXPECT_EQ(reopened.lastInputs("no-such-node"), nullptr);
+
+    // The run on its own is a run of the history: one execution, marked as such, ended.
+    reopened.flush();
+    const RunHistoryListing listing = listRunHistory(f.task->id);
+    ASSERT_EQ(listing.runs.size(), 2u);
+    const RunSummary& single = listing.runs.front();
+    EXPECT_TRUE(single.single);
+    EXPECT_FALSE(listing.runs.back().single);
+    EXPECT_EQ(single.state, "stopped");
+    EXPECT_EQ(single.executions, 1);
+    EXPECT_EQ(single.failures, 0);
+    const auto lines = nodeLines(linesOf(single.path));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["nodeId"], text->id);
+    EXPECT_EQ(lines[0]["pass"], 0);
+    EXPECT_EQ(lines[0]["inputs"]["n"], "1.0");
 }

@@ -153,7 +153,10 @@ TEST(RunPanelLogic, runOnItsOwnTakesTheLastInputs_andUnreadableLogsAreTold)
     writeTextFileAtomically(joinPath(runHistoryDirectory(e.task->id), "20000101-000000-000-x.jsonl"), "坏了");
     e.panel.setWanted(true);
     e.panel.refresh();
-    EXPECT_EQ(e.panel.runCount(), 1u);
+    // The run, and the node run on its own after it, newest first.
+    ASSERT_EQ(e.panel.runCount(), 2u);
+    EXPECT_TRUE(e.panel.runTitle(0).contains(QStringLiteral("1 次执行（独立运行）"))) << e.panel.runTitle(0).toStdString();
+    EXPECT_FALSE(e.panel.runTitle(1).contains(QStringLiteral("独立运行")));
     ASSERT_EQ(e.panel.problems().size(), 1u);
     EXPECT_NE(e.panel.problems()[0].find("运行记录无法读取"), std::string::npos);
 }
