@@ -36,7 +36,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -288,6 +290,14 @@ void tellProblem(std::exception_ptr problem)
     }
 }
 
+// A scheduler stops a batch with SIGTERM (Ctrl+C sends SIGINT): the batch ends after its current row and exports.
+std::atomic<int> stopSignal {0};
+
+void onStopSignal(int signal)
+{
+    stopSignal = signal;
+}
+
 // One run per input row on one engine; the tables, which gather over the rows, are exported at the end.
 QCoro::Task<int> runBatch(const Options& options, WorkflowEngine& engine, const WorkflowTask& task)
 {
@@ -318,6 +328,9 @@ QCoro::Task<int> runBatch(const Options& options, WorkflowEngine& engine, const 
         std::cerr << "运行超时（一行超过 " << *options.timeoutSeconds << " 秒），正在等待的节点没有结束，程序已退出\n";
         std::_Exit(kTimedOut);
     };
+    batch.stopSignal = &stopSignal;
+    std::signal(SIGTERM, onStopSignal);
+    std::signal(SIGINT, onStopSignal);
     auto running = batch.run();
     const BatchSummary summary = co_await std::move(running);
     GlobalContext::instance().editorContext = nullptr;

@@ -126,6 +126,8 @@ bool readBatchOption(const std::string& name, const std::function<std::string()>
 
 int batchExitCode(const BatchSummary& summary)
 {
+    if (summary.stoppedBySignal)
+        return 128 + summary.stoppedBySignal;
     if (summary.timedOut > 0)
         return 3;
     if (summary.failed > 0 || summary.stoppedEarly)
@@ -335,6 +337,11 @@ QCoro::Task<BatchSummary> BatchRun::run()
     const auto& tables = task.tables();
     std::vector<std::size_t> before(tables.size());
     while (_reader->next(row)) {
+        if (stopSignal && stopSignal->load() != 0) {
+            summary.stoppedBySignal = stopSignal->load();
+            tell("收到停止信号，已停止；其余的行没有运行（可用 --resume 接着运行）");
+            break;
+        }
         ++summary.rows;
         if (sinceYield.elapsed() >= kYieldIntervalMs) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(0));

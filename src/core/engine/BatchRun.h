@@ -5,6 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -52,9 +53,11 @@ struct BatchSummary {
     std::int64_t timedOut = 0;
     std::int64_t skipped = 0;  // already in the output (--resume)
     bool stoppedEarly = false; // the failure limit was reached
+    int stoppedBySignal = 0;   // the signal that stopped the batch between two rows
 };
 
-// 0 every row ran to its end, 1 some failed (or the failure limit stopped the batch), 3 a row hit the time limit.
+// 0 every row ran to its end, 1 some failed (or the failure limit stopped the batch), 3 a row hit the time limit;
+// 128 + the signal when a signal stopped it, as a shell tells a process a signal ended.
 int batchExitCode(const BatchSummary& summary);
 
 // Runs the engine's workflow once per row of this shard, one JSON line per row. One engine serves every row: before
@@ -78,6 +81,9 @@ public:
     // Called when a row's waiting node has not returned within the grace after its time limit; the row's line has
     // been written. The caller ends the process: the node cannot be taken back.
     std::function<void()> onStuck;
+    // Set by the caller's signal handler (SIGTERM from a scheduler, Ctrl+C): the batch stops before its next row,
+    // so what it gathered is still exported.
+    const std::atomic<int>* stopSignal = nullptr;
 
 private:
     struct Emitted;

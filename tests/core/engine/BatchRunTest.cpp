@@ -30,6 +30,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <random>
 #include <map>
@@ -871,4 +872,40 @@ TEST(BatchRunProcess, secondProcessOnOneOutputIsRefused)
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_EQ(readLines(output.toStdString()).size(), 12u);
     EXPECT_FALSE(QFile::exists(output + ".lock")) << "the lock goes with its holder";
+}
+
+// A scheduler stops a job with SIGTERM: the batch ends after the row it is on, exports what it gathered and tells
+// the signal by its exit code; --resume then runs the rest.
+TEST(BatchRunProcess, terminatedBatchEndsAfterItsRowAndExports)
+{
+    Runner runner;
+    constexpr int kRows = 60;
+    const QString input = runner.input("rows.csv", rowsCsv(kRows, 40));
+    const QString output = QString::fromStdString(runner.dir.file("out.jsonl"));
+    const QString exported = QString::fromStdString(runner.dir.file("export"));
+    const QStringList arguments {"--input", input, "--key", "id", "--output", output, "--resume", "--export", exported};
+    QProcess first;
+    first.start(QString::fromUtf8(TARNIS_RUN_PATH), runner.base() + arguments);
+    ASSERT_TRUE(first.waitForStarted(10000));
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 30000 && first.state() == QProcess::Running) {
+        QFile file(output);
+        if (file.open(QIODevice::ReadOnly) && file.readAll().count('\n') >= 5)
+            break;
+        first.waitForFinished(20);
+    }
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(10000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 128 + SIGTERM) << first.readAllStandardError().toStdString();
+    const auto written = readLines(output.toStdString());
+    ASSERT_LT(written.size(), static_cast<std::size_t>(kRows));
+    const std::string table = readTextFile(runner.dir.file("export/结果.jsonl"));
+    EXPECT_EQ(static_cast<std::size_t>(std::count(table.begin(), table.end(), '\n')), written.size())
+        << "every row that has its line has its record exported";
+
+    const Process rest = runner.run(arguments);
+    EXPECT_EQ(rest.exitCode, 0) << rest.error;
+    EXPECT_EQ(readLines(output.toStdString()).size(), static_cast<std::size_t>(kRows));
 }
