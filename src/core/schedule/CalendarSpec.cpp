@@ -16,9 +16,9 @@ constexpr std::array<const char*, 7> kShortDays = {"Mon", "Tue", "Wed", "Thu", "
 constexpr std::array<const char*, 7> kLongDays = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday",
     "sunday"};
 constexpr std::array<const char*, 7> kChineseDays = {"一", "二", "三", "四", "五", "六", "日"};
-// How far ahead runs are looked for: a few 29 Februaries (one is eight years off at most), so that a calendar
-// found nothing for does not elapse at all.
-constexpr int kSearchDays = 366 * 30;
+// How far ahead runs are looked for: the 400 years after which the calendar repeats with its weekdays, so that a
+// calendar found nothing for does not elapse at all (a Monday 29 February comes every 28 years or more).
+constexpr int kSearchDays = 146097;
 
 [[noreturn]] void refuse(const std::string& expression, const std::string& why)
 {

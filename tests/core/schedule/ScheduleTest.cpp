@@ -156,6 +156,44 @@ INSTANTIATE_TEST_SUITE_P(Table, CalendarExpressions,
         ExpressionCase{"never", "*-02-30 00:00", "", "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every combination of a few weekday, date and time parts: what we accept, systemd accepts and reads the same
+// (its next runs, and our normalized form meaning the same to it); what systemd refuses, we refuse.
+TEST(CalendarExpressions, combinations_agreeWithSystemd)
+{
+    if (!hasSystemdAnalyze())
+        GTEST_SKIP() << "systemd-analyze is not installed (Debian package systemd)";
+    const char* weekdays[] = {"", "Mon ", "Sat,Sun ", "Mon..Fri ", "Tue-Thu ", "Fri,Mon "};
+    const char* dates[] = {"", "*-*-* ", "*-*-1 ", "*-2..5-* ", "*-*-1..7 ", "*-*-31 ", "*-02-29 ", "12-24 "};
+    const char* times[] = {"", "8:00", "*:0/15", "8..18/3:5", "0,12:30", "*:*", "23:59:00", "7:5", "9:00/20"};
+    int compared = 0;
+    for (const char* weekday : weekdays) {
+        for (const char* date : dates) {
+            for (const char* time : times) {
+                const std::string expression = QString::fromUtf8(std::string(weekday) + date + time).trimmed().toStdString();
+                if (expression.empty())
+                    continue;
+                std::optional<CalendarSpec> spec;
+                try {
+                    spec = CalendarSpec::parse(expression);
+                } catch (const Failure&) {
+                }
+                const SystemdReading theirs = systemdReading(expression, kBase);
+                if (!spec) {
+                    EXPECT_TRUE(!theirs.accepted || theirs.elapses.empty()) << expression << " refused by us only";
+                    continue;
+                }
+                ASSERT_TRUE(theirs.accepted) << expression;
+                EXPECT_EQ(ourElapses(*spec, kBase), theirs.elapses) << expression;
+                // Our form read again is the same calendar.
+                EXPECT_EQ(CalendarSpec::parse(spec->text()).text(), spec->text()) << expression;
+                if (++compared % 3 == 0)
+                    EXPECT_EQ(systemdReading(spec->text(), kBase).elapses, theirs.elapses) << spec->text();
+            }
+        }
+    }
+    EXPECT_GT(compared, 300);
+}
+
 TEST(CalendarExpressions, refusal_saysWhatIsWrongInChinese)
 {
     const std::pair<const char*, const char*> cases[] = {{"*:*/7", "0/7"}, {"24:00", "0 到 23"},
