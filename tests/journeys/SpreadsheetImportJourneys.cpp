@@ -5,49 +5,16 @@
 #include "core/dataset/PythonReader.h"
 #include "files/FileIO.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QTableWidget>
-#include <QTimer>
 
 using namespace tarnis;
+using journey::FileDialogAnswer;
 using journey::Journey;
 
 namespace {
-
-// Answers the open and save dialogs with `path` while it lives, typed into the name field as a person would.
-class PathAnswer {
-public:
-    explicit PathAnswer(const QString& path)
-    {
-        _timer.setInterval(50);
-        QObject::connect(&_timer, &QTimer::timeout, [this, path] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                auto* dialog = qobject_cast<QFileDialog*>(widget);
-                if (!dialog || !dialog->isVisible())
-                    continue;
-                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                if (!name)
-                    continue;
-                name->setText(path);
-                const QStringList chosen = dialog->selectedFiles();
-                if (chosen.size() == 1 && QFileInfo(chosen.front()) == QFileInfo(path))
-                    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
-                else if (++_tries > 60)
-                    static_cast<QDialog*>(dialog)->done(QDialog::Rejected); // fail the test instead of hanging
-            }
-        });
-        _timer.start();
-    }
-
-private:
-    QTimer _timer;
-    int _tries = 0;
-};
 
 // A workbook as another program writes it: shared strings, a rich-text cell, numbers, an error value and a row
 // without its key.
@@ -78,7 +45,7 @@ print('true')
 // Opens the import of `path` and waits for its preview.
 void openImport(Journey& j, const std::string& path)
 {
-    PathAnswer answer(QString::fromStdString(path));
+    FileDialogAnswer answer(QString::fromStdString(path));
     j.click(QStringLiteral("导入"));
     ASSERT_TRUE(j.waitFor([&] { return j.named(QStringLiteral("importPreview")) != nullptr; })) << "no preview showed";
 }
@@ -141,7 +108,7 @@ TEST(DataJourney, importASpreadsheetWithItsPreview_textStaysExact_badRowsSkipped
     // What the table holds, written out as JSON Lines: the text exactly as the spreadsheet had it.
     const QString lines = QString::fromStdString(j.file("商品.jsonl"));
     {
-        PathAnswer answer(lines);
+        FileDialogAnswer answer(lines);
         j.click(QStringLiteral("导出"));
         j.choose(QStringLiteral("导出为 JSON Lines"));
         ASSERT_TRUE(j.waitFor([&] { return QFile::exists(lines); })) << "nothing was exported";
