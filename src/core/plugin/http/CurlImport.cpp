@@ -514,7 +514,8 @@ WebapiMethodPtr methodFromCurl(const CurlRequest& request, const std::string& pl
             contentType = lower(value);
         if (isTransportHeader(name))
             continue;
-        if (isSecretHeader(name)) {
+        // An empty credential header ("X-Token;") holds nothing to keep.
+        if (isSecretHeader(name) && !value.empty()) {
             addSecret(WebParamLocation::header, name, DataType::typeString, value);
         } else {
             addParam(*method, WebParamLocation::header, name, DataType::typeString, value, false);
