@@ -650,32 +650,44 @@ TEST(BatchRunProcess, gnuParallelShardsGiveTheLinesOfOneProcess)
         QString::fromStdString(runner.dir.file("whole.jsonl"))});
     ASSERT_EQ(whole.exitCode, 0) << whole.error;
 
-    QProcess shell;
-    shell.setWorkingDirectory(QString::fromStdString(runner.dir.path()));
-    const QString recipe = QStringLiteral(
-        "seq 0 3 | parallel --will-cite --jobs 4 \"$RUN\" --app-dir \"$APP\" --task \"$TASK\" --input \"$INPUT\" "
-        "--key id --shard {}/4 --output parts/part-{}.jsonl");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("RUN", QString::fromUtf8(TARNIS_RUN_PATH));
-    environment.insert("APP", QString::fromStdString(runner.dir.path()));
-    environment.insert("TASK", kBatchTaskId);
-    environment.insert("INPUT", input);
-    shell.setProcessEnvironment(environment);
-    shell.start("/bin/sh", {"-c", recipe});
-    ASSERT_TRUE(shell.waitForFinished(120000));
-    ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
-
-    std::vector<Value> sharded;
-    for (int i = 0; i < 4; ++i) {
-        const auto part = readLines(parts + "/part-" + std::to_string(i) + ".jsonl");
-        EXPECT_FALSE(part.empty()) << "shard " << i;
-        for (const auto& line : part)
-            EXPECT_EQ(line["row"].get<int>() % 4, i);
-        sharded.insert(sharded.end(), part.begin(), part.end());
-    }
+    // The one-machine recipe, and the ssh recipe with this machine as its only host (":" runs without ssh).
+    writeTextFileAtomically(runner.dir.file("hosts.txt"), "2/:\n");
+    const struct {
+        const char* name;
+        const char* command;
+        int shards;
+    } recipes[] = {
+        {"jobs", "seq 0 3 | parallel --will-cite --jobs 4 \"$RUN\" --app-dir \"$APP\" --task \"$TASK\" "
+                 "--input \"$INPUT\" --key id --shard {}/4 --output \"$OUT\"/part-{}.jsonl", 4},
+        {"sshloginfile", "seq 0 4 | parallel --will-cite --sshloginfile hosts.txt --jobs 2 \"$RUN\" --app-dir \"$APP\" "
+                         "--task \"$TASK\" --input \"$INPUT\" --key id --shard {}/5 --output \"$OUT\"/part-{}.jsonl", 5},
+    };
     const auto single = readLines(runner.dir.file("whole.jsonl"));
     ASSERT_EQ(single.size(), 41u);
-    EXPECT_EQ(withoutDurations(sharded), withoutDurations(single));
+    for (const auto& recipe : recipes) {
+        const std::string out = parts + "/" + recipe.name;
+        QProcess shell;
+        shell.setWorkingDirectory(QString::fromStdString(runner.dir.path()));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("RUN", QString::fromUtf8(TARNIS_RUN_PATH));
+        environment.insert("APP", QString::fromStdString(runner.dir.path()));
+        environment.insert("TASK", kBatchTaskId);
+        environment.insert("INPUT", input);
+        environment.insert("OUT", QString::fromStdString(out));
+        shell.setProcessEnvironment(environment);
+        shell.start("/bin/sh", {"-c", QString::fromUtf8(recipe.command)});
+        ASSERT_TRUE(shell.waitForFinished(120000)) << recipe.name;
+        ASSERT_EQ(shell.exitCode(), 0) << recipe.name << "\n" << shell.readAllStandardError().toStdString();
+        std::vector<Value> sharded;
+        for (int i = 0; i < recipe.shards; ++i) {
+            const auto part = readLines(out + "/part-" + std::to_string(i) + ".jsonl");
+            EXPECT_FALSE(part.empty()) << recipe.name << " shard " << i;
+            for (const auto& line : part)
+                EXPECT_EQ(line["row"].get<int>() % recipe.shards, i) << recipe.name;
+            sharded.insert(sharded.end(), part.begin(), part.end());
+        }
+        EXPECT_EQ(withoutDurations(sharded), withoutDurations(single)) << recipe.name;
+    }
 }
 
 TEST(BatchRun, rowWhoseNodeOutlastsTheGraceIsToldOnceAndGivenUp)
