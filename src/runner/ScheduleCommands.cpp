@@ -2,7 +2,7 @@
 
 #include "common/Failure.h"
 #include "files/AppDirs.h"
-#include "schedule/CalendarSpec.h"
+#include "schedule/CalendarRule.h"
 #include "schedule/ScheduleStore.h"
 #include "schedule/SystemScheduler.h"
 #include "task/Workflow.h"
@@ -81,7 +81,7 @@ ScheduleOptions parse(const QStringList& arguments)
 std::string nextRunText(const Schedule& schedule)
 {
     try {
-        const auto runs = CalendarSpec::parse(schedule.calendar).nextRuns(QDateTime::currentDateTime(), 1);
+        const auto runs = CalendarRule::parse(schedule.calendar).nextRuns(QDateTime::currentDateTime(), 1);
         if (!runs.empty())
             return runs.front().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
     } catch (const std::exception&) {

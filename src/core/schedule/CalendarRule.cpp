@@ -1,4 +1,4 @@
-#include "schedule/CalendarSpec.h"
+#include "schedule/CalendarRule.h"
 
 #include "common/Failure.h"
 
@@ -198,7 +198,7 @@ std::string shorthand(const std::string& word)
 
 } // namespace
 
-CalendarSpec CalendarSpec::parse(const std::string& expression)
+CalendarRule CalendarRule::parse(const std::string& expression)
 {
     std::vector<std::string> tokens;
     {
@@ -220,15 +220,15 @@ CalendarSpec CalendarSpec::parse(const std::string& expression)
     if (tokens.size() > 3)
         refuse(expression, "最多由星期、日期和时间三部分组成；不支持时区");
 
-    CalendarSpec spec;
-    spec.weekdays.set();
-    spec.months = readField<13>("*", 1, 12, "", expression);
-    spec.days = readField<32>("*", 1, 31, "", expression);
-    spec.hours.set(0);
-    spec.minutes.set(0);
+    CalendarRule rule;
+    rule.weekdays.set();
+    rule.months = readField<13>("*", 1, 12, "", expression);
+    rule.days = readField<32>("*", 1, 31, "", expression);
+    rule.hours.set(0);
+    rule.minutes.set(0);
     std::size_t next = 0;
     if (std::isalpha(static_cast<unsigned char>(tokens[0].front())) && tokens[0].find(':') == std::string::npos) {
-        spec.weekdays = readWeekdays(tokens[0], expression);
+        rule.weekdays = readWeekdays(tokens[0], expression);
         ++next;
     }
     bool sawDate = false;
@@ -246,8 +246,8 @@ CalendarSpec CalendarSpec::parse(const std::string& expression)
             }
             if (parts.size() != 2)
                 refuse(expression, "日期须写成 月-日 或 *-月-日：" + token);
-            spec.months = readField<13>(parts[0], 1, 12, "月份", expression);
-            spec.days = readField<32>(parts[1], 1, 31, "日", expression);
+            rule.months = readField<13>(parts[0], 1, 12, "月份", expression);
+            rule.days = readField<32>(parts[1], 1, 31, "日", expression);
             sawDate = true;
             continue;
         }
@@ -257,8 +257,8 @@ CalendarSpec CalendarSpec::parse(const std::string& expression)
                 refuse(expression, "时间须写成 时:分 或 时:分:秒：" + token);
             if (parts.size() == 3 && parts[2] != "00" && parts[2] != "0")
                 refuse(expression, "秒须为 00：计划以分钟为单位");
-            spec.hours = readField<24>(parts[0], 0, 23, "小时", expression);
-            spec.minutes = readField<60>(parts[1], 0, 59, "分钟", expression);
+            rule.hours = readField<24>(parts[0], 0, 23, "小时", expression);
+            rule.minutes = readField<60>(parts[1], 0, 59, "分钟", expression);
             sawTime = true;
             continue;
         }
@@ -268,12 +268,12 @@ CalendarSpec CalendarSpec::parse(const std::string& expression)
     }
     if (!sawDate && !sawTime && next == 0)
         refuse(expression, "缺少日期或时间");
-    if (spec.nextRuns(QDateTime::currentDateTime(), 1).empty())
+    if (rule.nextRuns(QDateTime::currentDateTime(), 1).empty())
         refuse(expression, "这个日期永远不会到来");
-    return spec;
+    return rule;
 }
 
-std::string CalendarSpec::text() const
+std::string CalendarRule::text() const
 {
     std::string text;
     if (!weekdays.all()) {
@@ -301,7 +301,7 @@ std::string CalendarSpec::text() const
     return text;
 }
 
-std::string CalendarSpec::cronFields() const
+std::string CalendarRule::cronFields() const
 {
     std::bitset<32> allDays;
     for (int d = 1; d <= 31; ++d)
@@ -322,7 +322,7 @@ std::string CalendarSpec::cronFields() const
         + " " + fieldText(months, 1, 12, true) + " " + dayOfWeek;
 }
 
-std::vector<QDateTime> CalendarSpec::nextRuns(const QDateTime& after, int count) const
+std::vector<QDateTime> CalendarRule::nextRuns(const QDateTime& after, int count) const
 {
     std::vector<QDateTime> runs;
     const QDateTime from = after.toLocalTime();
@@ -391,12 +391,12 @@ std::string calendarExpression(const ScheduleForm& form)
     case ScheduleForm::Kind::weekdays: {
         if (form.weekdays.none())
             throw Failure("请至少选择一天");
-        CalendarSpec spec = CalendarSpec::parse("*-*-* " + clock());
-        spec.weekdays = form.weekdays;
-        return spec.text();
+        CalendarRule rule = CalendarRule::parse("*-*-* " + clock());
+        rule.weekdays = form.weekdays;
+        return rule.text();
     }
     case ScheduleForm::Kind::calendar:
-        return CalendarSpec::parse(form.expression).text();
+        return CalendarRule::parse(form.expression).text();
     }
     return {};
 }

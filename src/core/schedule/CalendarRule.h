@@ -15,10 +15,10 @@ namespace tarnis {
 // repetitions "a/step" or "a..b/step"; and the shorthands minutely, hourly, daily, weekly, monthly, quarterly,
 // semiannually, yearly and annually. Years, seconds other than 0, time zones and last days of a month ("~") are
 // refused, as is whatever systemd itself refuses.
-class CalendarSpec final {
+class CalendarRule final {
 public:
     // Reads an expression; throws a Failure with a message in Chinese that says what is wrong.
-    static CalendarSpec parse(const std::string& expression);
+    static CalendarRule parse(const std::string& expression);
 
     // The expression in systemd's normalized form ("Mon..Fri *-*-* 08:30:00"), which the timer file holds.
     std::string text() const;

@@ -241,7 +241,7 @@ std::string timerUnitText(const Schedule& schedule)
 {
     requireSafeIds(schedule);
     // The expression is read again: the store is a file that anyone may have edited.
-    const std::string calendar = CalendarSpec::parse(schedule.calendar).text();
+    const std::string calendar = CalendarRule::parse(schedule.calendar).text();
     return "# Tarnis 的计划运行；在 Tarnis 中或用 tarnis-run --unschedule " + schedule.id + " 删除。\n"
            "[Unit]\n"
            "Description=" + descriptionText(schedule) + "\n"
@@ -270,7 +270,7 @@ std::string crontabLine(const Schedule& schedule, const SchedulerSetup& setup)
     for (const auto& word : scheduledRunArguments(schedule, setup))
         command += " " + cronWord(word);
     // The report on standard output is in the run history already; cron mails what goes to standard error.
-    return CalendarSpec::parse(schedule.calendar).cronFields() + " " + command + " >/dev/null "
+    return CalendarRule::parse(schedule.calendar).cronFields() + " " + command + " >/dev/null "
         + crontabMark(schedule.id);
 }
 

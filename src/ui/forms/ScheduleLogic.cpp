@@ -91,7 +91,7 @@ void ScheduleLogic::setExpression(const QString& expression)
 QString ScheduleLogic::_runsText(const std::string& calendar) const
 {
     try {
-        const auto runs = CalendarSpec::parse(calendar).nextRuns(_nowOrSet(), 3);
+        const auto runs = CalendarRule::parse(calendar).nextRuns(_nowOrSet(), 3);
         QStringList times;
         // The weekday in Chinese whatever the system's language: "2026-12-18 周五 08:30".
         const QLocale chinese(QLocale::Chinese, QLocale::China);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "schedule/CalendarSpec.h"
+#include "schedule/CalendarRule.h"
 #include "schedule/ScheduleStore.h"
 #include "schedule/SystemScheduler.h"
 

@@ -5,7 +5,7 @@
 
 #include "common/Failure.h"
 #include "files/FileIO.h"
-#include "schedule/CalendarSpec.h"
+#include "schedule/CalendarRule.h"
 #include "schedule/ScheduleStore.h"
 #include "schedule/SystemScheduler.h"
 
@@ -70,10 +70,10 @@ bool hasSystemdAnalyze()
     return !QStandardPaths::findExecutable(QStringLiteral("systemd-analyze")).isEmpty();
 }
 
-std::vector<qint64> ourElapses(const CalendarSpec& spec, qint64 base)
+std::vector<qint64> ourElapses(const CalendarRule& rule, qint64 base)
 {
     std::vector<qint64> seconds;
-    for (const auto& at : spec.nextRuns(QDateTime::fromSecsSinceEpoch(base), 3))
+    for (const auto& at : rule.nextRuns(QDateTime::fromSecsSinceEpoch(base), 3))
         seconds.push_back(at.toSecsSinceEpoch());
     return seconds;
 }
@@ -97,24 +97,24 @@ TEST_P(CalendarExpressions, readAsSystemdReadsThem)
 {
     const ExpressionCase& c = GetParam();
     if (*c.normalized == '\0') {
-        EXPECT_THROW(CalendarSpec::parse(c.expression), Failure) << c.expression;
+        EXPECT_THROW(CalendarRule::parse(c.expression), Failure) << c.expression;
         if (hasSystemdAnalyze())
             EXPECT_EQ(systemdReading(c.expression, kBase).accepted, !c.systemdRefuses) << c.expression;
         return;
     }
-    const CalendarSpec spec = CalendarSpec::parse(c.expression);
-    EXPECT_EQ(spec.text(), c.normalized);
-    EXPECT_EQ(spec.cronFields(), c.cron);
+    const CalendarRule rule = CalendarRule::parse(c.expression);
+    EXPECT_EQ(rule.text(), c.normalized);
+    EXPECT_EQ(rule.cronFields(), c.cron);
     if (!hasSystemdAnalyze())
         GTEST_SKIP() << "systemd-analyze is not installed (Debian package systemd): next runs not compared";
     for (qint64 base : {kBase, qint64(1715000400) /* 2024-05-06 13:00 UTC, a Monday, on the minute */}) {
         const SystemdReading original = systemdReading(c.expression, base);
         ASSERT_TRUE(original.accepted) << c.expression;
-        EXPECT_EQ(ourElapses(spec, base), original.elapses) << c.expression << " from " << base;
+        EXPECT_EQ(ourElapses(rule, base), original.elapses) << c.expression << " from " << base;
         // The normalized form that goes into the timer means the same to systemd.
-        const SystemdReading ours = systemdReading(spec.text(), base);
-        EXPECT_EQ(ours.elapses, original.elapses) << spec.text();
-        EXPECT_EQ(ours.normalized, spec.text());
+        const SystemdReading ours = systemdReading(rule.text(), base);
+        EXPECT_EQ(ours.elapses, original.elapses) << rule.text();
+        EXPECT_EQ(ours.normalized, rule.text());
     }
 }
 
@@ -172,22 +172,22 @@ TEST(CalendarExpressions, combinations_agreeWithSystemd)
                 const std::string expression = QString::fromUtf8(std::string(weekday) + date + time).trimmed().toStdString();
                 if (expression.empty())
                     continue;
-                std::optional<CalendarSpec> spec;
+                std::optional<CalendarRule> rule;
                 try {
-                    spec = CalendarSpec::parse(expression);
+                    rule = CalendarRule::parse(expression);
                 } catch (const Failure&) {
                 }
                 const SystemdReading theirs = systemdReading(expression, kBase);
-                if (!spec) {
+                if (!rule) {
                     EXPECT_TRUE(!theirs.accepted || theirs.elapses.empty()) << expression << " refused by us only";
                     continue;
                 }
                 ASSERT_TRUE(theirs.accepted) << expression;
-                EXPECT_EQ(ourElapses(*spec, kBase), theirs.elapses) << expression;
+                EXPECT_EQ(ourElapses(*rule, kBase), theirs.elapses) << expression;
                 // Our form read again is the same calendar.
-                EXPECT_EQ(CalendarSpec::parse(spec->text()).text(), spec->text()) << expression;
+                EXPECT_EQ(CalendarRule::parse(rule->text()).text(), rule->text()) << expression;
                 if (++compared % 3 == 0)
-                    EXPECT_EQ(systemdReading(spec->text(), kBase).elapses, theirs.elapses) << spec->text();
+                    EXPECT_EQ(systemdReading(rule->text(), kBase).elapses, theirs.elapses) << rule->text();
             }
         }
     }
@@ -201,7 +201,7 @@ TEST(CalendarExpressions, refusal_saysWhatIsWrongInChinese)
         {"2030-01-01", "年份"}, {"Fri..Mon 8:00", "不能跨过周日"}};
     for (const auto& [expression, part] : cases) {
         try {
-            CalendarSpec::parse(expression);
+            CalendarRule::parse(expression);
             ADD_FAILURE() << expression << " was accepted";
         } catch (const Failure& failure) {
             EXPECT_NE(failure.message().find(part), std::string::npos) << expression << ": " << failure.message();
@@ -212,9 +212,9 @@ TEST(CalendarExpressions, refusal_saysWhatIsWrongInChinese)
 TEST(CalendarExpressions, dayOfMonthAndWeekday_refusedForCronOnly)
 {
     // systemd runs on the first Saturday of the month; cron would run on every Saturday and the first seven days.
-    const CalendarSpec spec = CalendarSpec::parse("Sat *-*-1..7 18:00");
-    EXPECT_EQ(spec.text(), "Sat *-*-01..07 18:00:00");
-    EXPECT_THROW(spec.cronFields(), Failure);
+    const CalendarRule rule = CalendarRule::parse("Sat *-*-1..7 18:00");
+    EXPECT_EQ(rule.text(), "Sat *-*-01..07 18:00:00");
+    EXPECT_THROW(rule.cronFields(), Failure);
 }
 
 TEST(ScheduleForms, expressionsAndWords)
@@ -246,7 +246,7 @@ TEST(ScheduleForms, expressionsAndWords)
         EXPECT_EQ(calendarExpression(c.form), c.expression);
         EXPECT_EQ(describeForm(c.form), c.words);
         // Every form's expression reads back as itself.
-        EXPECT_EQ(CalendarSpec::parse(calendarExpression(c.form)).text(), c.expression);
+        EXPECT_EQ(CalendarRule::parse(calendarExpression(c.form)).text(), c.expression);
     }
     // Intervals that do not repeat evenly, no weekday, a bad time: refused with the reason.
     EXPECT_THROW(calendarExpression(form(K::everyMinutes, 0, 0, 7, 0, "")), Failure);
