@@ -12,6 +12,7 @@
 #include "support/ChatTestServer.h"
 #include "support/LoopbackServer.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -236,6 +237,25 @@ TEST(ServiceJourney, webApiPluginFromCurl_runsAsPluginNode_andTheTaskKeepsItsBin
     }
     ASSERT_NE(shownSecret, nullptr) << "the credential's default is not masked";
     EXPECT_EQ(shownSecret->displayText().indexOf(QString::fromLatin1(kCopiedCredential)), -1);
+    // Any parameter's default can be made secret by hand: its box masks it, and the file keeps it protected.
+    const auto rowOf = [&](const QString& name) -> QWidget* {
+        for (auto* row : journey.front()->findChildren<QWidget*>(QStringLiteral("inputParamItem"))) {
+            auto* field = row->findChild<QLineEdit*>(QStringLiteral("paramName"));
+            if (isShown(row) && field && field->text() == name)
+                return row;
+        }
+        return nullptr;
+    };
+    ASSERT_NE(rowOf(QStringLiteral("q")), nullptr);
+    auto* secretBox = rowOf(QStringLiteral("q"))->findChild<QCheckBox*>(QStringLiteral("secret"));
+    ASSERT_NE(secretBox, nullptr);
+    EXPECT_FALSE(secretBox->isChecked());
+    journey.click(secretBox);
+    EXPECT_TRUE(Journey::waitFor([&] {
+        QWidget* row = rowOf(QStringLiteral("q"));
+        auto* box = row ? row->findChild<QLineEdit*>(QStringLiteral("defaultValue")) : nullptr;
+        return box && box->echoMode() == QLineEdit::Password;
+    })) << "the default of q is not masked once secret";
     journey.screenshot("service_curl_secret");
     fillIn(journey, QStringLiteral("名称"), QStringLiteral("查询商品"));
     journey.click(QStringLiteral("自动解析"));
@@ -262,6 +282,10 @@ TEST(ServiceJourney, webApiPluginFromCurl_runsAsPluginNode_andTheTaskKeepsItsBin
     ASSERT_EQ(plugin["methods"].size(), 1u);
     const Value& method = plugin["methods"][0];
     EXPECT_EQ(method.value("name", ""), "查询商品");
+    for (const Value& input : method["inputParams"]) {
+        EXPECT_TRUE(input.value("secret", false)) << input.value("name", "") << " is not kept secret";
+        EXPECT_EQ(input.value("defaultValue", "").rfind("enc:v1:", 0), 0u) << input.value("name", "");
+    }
     const std::string pluginId = plugin.value("id", "");
     const std::string methodId = method.value("id", "");
     ASSERT_FALSE(pluginId.empty());

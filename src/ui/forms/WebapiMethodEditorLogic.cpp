@@ -72,6 +72,12 @@ void WebapiMethodEditorLogic::setMust(const WebapiMethodParamPtr& param, bool mu
     Q_EMIT changed();
 }
 
+void WebapiMethodEditorLogic::setSecret(const WebapiMethodParamPtr& param, bool secret)
+{
+    param->secret = secret;
+    Q_EMIT changed();
+}
+
 void WebapiMethodEditorLogic::setDataType(const WorkflowParamPtr& param, DataType type)
 {
     param->valueType = type;

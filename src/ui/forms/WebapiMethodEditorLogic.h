@@ -34,6 +34,8 @@ public:
     void removeInputParam(const WorkflowParamPtr& param);
     void setLocation(const WebapiMethodParamPtr& param, WebParamLocation location);
     void setMust(const WebapiMethodParamPtr& param, bool must);
+    // A secret default is kept protected in the plugin file and masked on screen.
+    void setSecret(const WebapiMethodParamPtr& param, bool secret);
     // A parameter that can no longer hold sub-parameters loses them: its stored form would not read back otherwise.
     void setDataType(const WorkflowParamPtr& param, DataType type);
     void setOpen(const WorkflowParamPtr& param, bool open);

@@ -97,6 +97,7 @@ WebapiInputParamHeader::WebapiInputParamHeader(QWidget* parent)
     row->addWidget(title(QStringLiteral("传入位置"), this, kLocationWidth));
     row->addWidget(title(QStringLiteral("必填"), this, kCheckWidth));
     row->addWidget(title(QStringLiteral("默认值"), this, kDefaultWidth));
+    row->addWidget(title(QStringLiteral("保密"), this, kCheckWidth));
     row->addWidget(title(QStringLiteral("开启"), this, kCheckWidth));
     row->addWidget(title(QStringLiteral("操作"), this, kActionWidth));
 }
@@ -140,6 +141,9 @@ WebapiInputParamItem::WebapiInputParamItem(WebapiMethodParamPtr param, WebapiMet
         defaultValue->setToolTip(QStringLiteral("敏感值：加密保存，不在界面和日志中显示"));
     }
     row->addWidget(defaultValue);
+    auto* secret = checkCell(p->secret, [logic, p](bool on) { logic->setSecret(p, on); }, "secret", this);
+    secret->setToolTip(QStringLiteral("保密：默认值加密保存，不在界面和日志中显示"));
+    row->addWidget(secret);
     row->addWidget(checkCell(p->open, [logic, p](bool on) { logic->setOpen(p, on); }, "open", this));
     auto* actions = new QWidget(this);
     actions->setFixedWidth(kActionWidth);
