@@ -11,6 +11,8 @@ class DiagramLink;
 
 // Below this zoom items are plain shapes: text could not be read and would only cost frames.
 inline constexpr double kDetailScale = 0.35;
+// Below this zoom a card is one tinted block, without even its name.
+inline constexpr double kBlockScale = 0.2;
 // Room around a card for its shadow.
 inline constexpr double kShadowMargin = 10;
 

@@ -153,7 +153,7 @@ void paintMissingMark(QPainter& painter, const QRectF& box)
 void paintSimpleCard(QPainter& painter, const NodeCardGeometry& geometry, const NodeCardContent& content)
 {
     const double scale = std::max(painter.worldTransform().m11(), 0.001);
-    if (scale < 0.2)
+    if (scale < kBlockScale)
         return; // the card was drawn as a coloured block
     const QRectF card = geometry.card();
     const double band = std::min(card.height(), NodeCardGeometry::kHeaderHeight);
@@ -181,19 +181,29 @@ void paintCard(QPainter& painter, const QRectF& rect, CardShadow shadow, bool si
         const QMargins margins(edge, edge, edge, edge);
         qDrawBorderPixmap(&painter, target, margins, patch);
     }
+    if (simple && painter.worldTransform().m11() < kBlockScale) {
+        paintNodeBlock(painter, rect, shadow == CardShadow::green);
+        return;
+    }
     painter.setPen(simple && shadow == CardShadow::green ? QPen(theme::cardSelected(), 4) : QPen(theme::border(), 1));
     painter.setBrush(theme::surface());
-    if (simple && painter.worldTransform().m11() < 0.2) {
-        // A block in a light shade of the header's colour, opaque and in one call: thousands may be in view.
-        static const QBrush block = [] {
-            const QColor accent = theme::accentStrong();
-            return QBrush(QColor((accent.red() + 2 * 255) / 3, (accent.green() + 2 * 255) / 3,
-                (accent.blue() + 2 * 255) / 3));
-        }();
-        painter.setBrush(block);
-        painter.drawRect(rect); // corners of a pixel or two
-    } else {
-        painter.drawRoundedRect(rect, NodeCardGeometry::kCornerRadius, NodeCardGeometry::kCornerRadius);
+    painter.drawRoundedRect(rect, NodeCardGeometry::kCornerRadius, NodeCardGeometry::kCornerRadius);
+}
+
+void paintNodeBlock(QPainter& painter, const QRectF& rect, bool selected)
+{
+    // A light shade of the header's colour, opaque: one fill, no stroke.
+    static const QBrush block = [] {
+        const QColor accent = theme::accentStrong();
+        return QBrush(QColor((accent.red() + 2 * 255) / 3, (accent.green() + 2 * 255) / 3, (accent.blue() + 2 * 255) / 3));
+    }();
+    painter.fillRect(rect, block);
+    if (selected) {
+        QPen outline(theme::cardSelected(), 2);
+        outline.setCosmetic(true);
+        painter.setPen(outline);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect);
     }
 }
 
@@ -271,7 +281,12 @@ void paintLink(QPainter& painter, const DiagramLink& link, const LinkGeometry& g
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     // A pen wider than a pixel is stroked along the whole line before clipping; a link across a large workflow
-    // would cost a frame. Only what the device shows is drawn.
+    // would cost a frame. Only what the device shows is drawn. A thin line without smoothing is clipped as it is
+    // drawn, so far out, with thousands of links in view, it goes straight to the device.
+    if (simple && pen.widthF() <= 1) {
+        painter.drawPolyline(points);
+        return;
+    }
     const QRectF shown = painter.worldTransform()
                              .inverted()
                              .mapRect(QRectF(0, 0, painter.device()->width(), painter.device()->height()))

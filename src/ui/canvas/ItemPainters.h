@@ -16,6 +16,9 @@ enum class NodeExecutionState;
 // The card and its shadow, shared by node cards and result badges.
 enum class CardShadow { grey, green, red };
 void paintCard(QPainter& painter, const QRectF& rect, CardShadow shadow, bool simple);
+// A card below the block zoom: a filled rectangle (outlined when selected), the cheapest shape there is, since
+// thousands may be in view.
+void paintNodeBlock(QPainter& painter, const QRectF& rect, bool selected);
 
 // What a node card shows; no content paints an empty card.
 struct NodeCardContent {

@@ -94,8 +94,17 @@ void NodeComponentBody::hoverEnterEvent(QGraphicsSceneHoverEvent* event)
 
 void NodeComponentBody::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*)
 {
+    const double scale = painter->worldTransform().m11();
     auto shown = node();
-    const bool simple = painter->worldTransform().m11() < kDetailScale;
+    if (scale < kBlockScale) {
+        // Nothing of the card's text shows: neither its name nor its face is worked out.
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        paintNodeBlock(*painter, NodeCardGeometry {size()}.card(), shown && shown->highlighted);
+        if (shown && shown->breakpoint)
+            paintBreakpointMark(*painter);
+        return;
+    }
+    const bool simple = scale < kDetailScale;
     if (!shown) {
         paintNodeCard(*painter, {size()}, nullptr, false, simple);
         return;
