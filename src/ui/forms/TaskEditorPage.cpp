@@ -28,6 +28,7 @@
 #include "forms/RunPanel.h"
 #include "forms/RunPanelLogic.h"
 #include "forms/ScheduleDialog.h"
+#include "forms/TableExportMenu.h"
 #include "forms/TablePanel.h"
 #include "forms/NodeChoice.h"
 #include "forms/TaskEditorBars.h"
@@ -109,6 +110,10 @@ TaskEditorPage::TaskEditorPage(std::shared_ptr<WorkflowTask> task, QWidget* pare
 
     _datasetPanel = new TablePanel(*_logic, this);
     connect(_datasetPanel, &TablePanel::clearRequested, this, [this] { _guard(clearCurrentTable()); });
+    connect(_datasetPanel, &TablePanel::notice, this, [](const QString& text) { MessageUtil::showToastMessage(text); });
+    connect(_datasetPanel, &TablePanel::exportRequested, this, [this](const std::string& tableId, QPoint at) {
+        _guard(exportTableWithChoice(this, _logic->task()->getTableById(tableId), at));
+    });
     connect(_datasetPanel, &TablePanel::valueEditRequested, this,
         [this](const std::string& tableId, std::size_t record, const std::string& field, bool cloud) {
             _guard(_editRecordValue(tableId, record, field, cloud));
@@ -184,7 +189,7 @@ TaskEditorPage::TaskEditorPage(std::shared_ptr<WorkflowTask> task, QWidget* pare
         _refreshPropertyPanel();
         _place();
     });
-    connect(_logic, &TaskEditorLogic::tablesChanged, _datasetPanel, &TablePanel::refresh);
+    connect(_logic, &TaskEditorLogic::tablesChanged, _datasetPanel, &TablePanel::scheduleRefresh);
     connect(_logic, &TaskEditorLogic::panelsChanged, this, &TaskEditorPage::_refreshPanels);
     for (auto signal : {&TaskEditorLogic::workflowsChanged, &TaskEditorLogic::openWorkflowChanged,
              &TaskEditorLogic::selectionChanged, &TaskEditorLogic::tablesChanged})
