@@ -91,7 +91,7 @@ TaskTableEditorPage::TaskTableEditorPage(std::shared_ptr<WorkflowTask> task, QWi
         guard(exportRecords(exportButton->mapToGlobal(QPoint(0, exportButton->height() + 4))));
     });
     auto* importButton = barButton(QStringLiteral("导入"), std::nullopt, this);
-    importButton->setToolTip(QStringLiteral("从 CSV、JSON Lines 或 JSON 文件导入记录到所选表"));
+    importButton->setToolTip(QStringLiteral("从 CSV、JSON Lines、JSON 或 Excel（XLSX）文件导入记录到所选表"));
     connect(importButton, &QPushButton::clicked, this, [this] { guard(importRecords()); });
     auto* exitButton = barButton(QStringLiteral("退出"), std::nullopt, this);
     connect(exitButton, &QPushButton::clicked, this, [this] { guard(exit()); });

@@ -13,6 +13,7 @@
 #include "node/WorkflowNodeRegex.h"
 #include "node/WorkflowNodeTable.h"
 #include "node/WorkflowNodeVar.h"
+#include "plugin/WorkflowPluginManager.h"
 #include "plugin/browser/BrowserMethodGetSection.h"
 #include "plugin/browser/BrowserMethodNavigator.h"
 #include "plugin/browser/BrowserMethodWaitElement.h"
@@ -229,6 +230,22 @@ TEST(ExampleTask, DISABLED_writeExampleTask)
 
 TEST(ExampleTask, shippedFileMatchesItsBuilder)
 {
+    // The browser methods gain parameters on their first execution (the wait's "seconds"); a test that ran a
+    // browser workflow before this one would change what the builder copies. A registry of its own gives the
+    // methods as a new process has them.
+    const WorkflowPluginManager fresh;
+    const auto pristine = fresh.browserPlugin();
+    ASSERT_NE(pristine, nullptr);
+    const auto used = WorkflowPluginManager::instance().browserPlugin();
+    WorkflowPluginManager::instance().regNativePlugin(pristine);
+    struct Restore {
+        WorkflowPluginPtr plugin;
+        ~Restore()
+        {
+            if (plugin)
+                WorkflowPluginManager::instance().regNativePlugin(plugin);
+        }
+    } restore {used};
     EXPECT_EQ(canonicalIds(buildExampleTask()->toJson().dump()), canonicalIds(shippedTaskText()));
 }
 
