@@ -15,29 +15,6 @@ namespace tarnis {
 
 namespace {
 
-// The separator the import chooses from the header's first line: the most frequent of tab, ";" and "," outside
-// quotes, "," on a tie.
-char separatorOf(std::string_view headerLine)
-{
-    std::size_t commas = 0, semicolons = 0, tabs = 0;
-    bool inQuotes = false;
-    for (const char c : headerLine) {
-        if (c == '"')
-            inQuotes = !inQuotes;
-        else if (!inQuotes && c == ',')
-            ++commas;
-        else if (!inQuotes && c == ';')
-            ++semicolons;
-        else if (!inQuotes && c == '\t')
-            ++tabs;
-    }
-    if (tabs > commas && tabs >= semicolons)
-        return '\t';
-    if (semicolons > commas)
-        return ';';
-    return ',';
-}
-
 // Whether the text ends outside quotes, by the import's rule: a quote opens a quoted cell only as the cell's first
 // character, and "" inside one is a quote. A record whose line ends inside quotes goes on over the next line.
 bool endsOutsideQuotes(std::string_view text, char separator)
@@ -120,7 +97,7 @@ InputRowReader::InputRowReader(const std::string& path)
             ;
         if (line.find_first_not_of("\r\n") == std::string::npos)
             throw Failure("无法读取输入文件 " + path + ": 文件是空的，没有表头");
-        _separator = separatorOf(line.substr(0, line.find_first_of("\r\n")));
+        _separator = csvSeparatorOf(line.substr(0, line.find_first_of("\r\n")));
         _header = line;
         while (!endsOutsideQuotes(_header, _separator)) {
             if (!_nextLine(line, true))

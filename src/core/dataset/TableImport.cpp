@@ -90,27 +90,6 @@ std::string unguarded(std::string cell)
     return cell;
 }
 
-char separatorOf(std::string_view headerLine)
-{
-    std::size_t commas = 0, semicolons = 0, tabs = 0;
-    bool inQuotes = false;
-    for (const char c : headerLine) {
-        if (c == '"')
-            inQuotes = !inQuotes;
-        else if (!inQuotes && c == ',')
-            ++commas;
-        else if (!inQuotes && c == ';')
-            ++semicolons;
-        else if (!inQuotes && c == '\t')
-            ++tabs;
-    }
-    if (tabs > commas && tabs >= semicolons)
-        return '\t';
-    if (semicolons > commas)
-        return ';';
-    return ',';
-}
-
 bool isBlank(const std::string& text)
 {
     return std::all_of(text.begin(), text.end(), [](unsigned char c) { return c == ' ' || c == '\t' || c == '\r'; });
@@ -143,7 +122,7 @@ ImportRows readCsvText(const std::string& input)
         ++pos;
     if (pos >= text.size())
         throw Failure("文件是空的，没有表头");
-    const char separator = separatorOf(text.substr(pos, text.find_first_of("\r\n", pos) - pos));
+    const char separator = csvSeparatorOf(text.substr(pos, text.find_first_of("\r\n", pos) - pos));
     const CsvRecord header = nextCsvRecord(text, pos, separator);
     if (header.unterminated)
         throw Failure("表头的引号没有闭合");
@@ -408,6 +387,27 @@ ImportOutcome importRows(DualSyncTable& table, const ImportRows& rows, const std
         ++(table.recordCount() > before ? outcome.added : outcome.updated);
     }
     return outcome;
+}
+
+char csvSeparatorOf(std::string_view headerLine)
+{
+    std::size_t commas = 0, semicolons = 0, tabs = 0;
+    bool inQuotes = false;
+    for (const char c : headerLine) {
+        if (c == '"')
+            inQuotes = !inQuotes;
+        else if (!inQuotes && c == ',')
+            ++commas;
+        else if (!inQuotes && c == ';')
+            ++semicolons;
+        else if (!inQuotes && c == '\t')
+            ++tabs;
+    }
+    if (tabs > commas && tabs >= semicolons)
+        return '\t';
+    if (semicolons > commas)
+        return ';';
+    return ',';
 }
 
 } // namespace tarnis

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnis {
@@ -33,6 +34,9 @@ struct ImportRows {
 // cells, not JSON) is a problem and left out. A file that cannot be read at all fails with a Chinese message and
 // gives nothing.
 ImportRows readImportFile(const std::string& path);
+// The separator a CSV text uses, chosen from its header's first line: the most frequent of tab, ";" and "," outside
+// quotes, "," on a tie.
+char csvSeparatorOf(std::string_view headerLine);
 // The first sheet of an XLSX workbook, its first row holding the column names. Cells are read as the file stores
 // them: text (shared or inline) exactly, numbers as their stored text unless formatted as a date or time (then
 // "2024-01-01", "2024-01-01 12:30:00" or "12:30:00"), booleans as booleans. A row with an
