@@ -40,10 +40,7 @@ TEST(GridJourney, aThousandImportedRecordsAreSelectedDeletedRestoredEditedCopied
     j.newTaskWithWorkflow(QStringLiteral("采集"), QStringLiteral("主流程"));
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
-    j.click(QStringLiteral("编辑数据表"));
-    j.click(QStringLiteral("新建表"));
-    j.click(QStringLiteral("重命名表"));
-    j.answer(QStringLiteral("商品"));
+    j.newTable(QStringLiteral("商品"));
     EXPECT_TRUE(j.shows(QStringLiteral("没有数据记录"))) << "an empty table says so in its grid";
     {
         FileDialogAnswer answer(QString::fromStdString(source));

@@ -859,6 +859,26 @@ void Journey::screenshotScreen(const std::string& name) const
         .save(QStringLiteral("screenshots/journey_") + QString::fromStdString(name) + QStringLiteral(".png"));
 }
 
+void Journey::newTable(const QString& name, const QString& keyField)
+{
+    click(QStringLiteral("编辑数据表"));
+    click(QStringLiteral("新建表"));
+    click(QStringLiteral("重命名表"));
+    answer(name);
+    if (keyField.isEmpty())
+        return;
+    click(QStringLiteral("新增字段"));
+    auto* fieldName = qobject_cast<QLineEdit*>(named(QStringLiteral("fieldName")));
+    ASSERT_NE(fieldName, nullptr);
+    click(fieldName);
+    retype(keyField);
+    key(Qt::Key_Tab);
+    auto* primary = qobject_cast<QCheckBox*>(named(QStringLiteral("fieldPrimaryKey")));
+    ASSERT_NE(primary, nullptr);
+    click(primary);
+    ASSERT_TRUE(primary->isChecked());
+}
+
 FileDialogAnswer::FileDialogAnswer(const QString& path)
 {
     _timer.setInterval(50);

@@ -106,6 +106,8 @@ public:
 
     // From the home screen: a new task, opened, with one workflow showing its begin node.
     void newTaskWithWorkflow(const QString& task, const QString& workflow);
+    // From the task editor: opens the table editor and makes a table of that name, with one key field when named.
+    void newTable(const QString& name, const QString& keyField = {});
 
     // ---- the canvas of the open workflow
     CanvasView* canvas() const;

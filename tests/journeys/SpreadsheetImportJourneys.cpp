@@ -61,20 +61,8 @@ TEST(DataJourney, importASpreadsheetWithItsPreview_textStaysExact_badRowsSkipped
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     // A table 商品 with the key field code.
-    j.click(QStringLiteral("编辑数据表"));
-    j.click(QStringLiteral("新建表"));
-    j.click(QStringLiteral("重命名表"));
-    j.answer(QStringLiteral("商品"));
-    j.click(QStringLiteral("新增字段"));
-    auto* fieldName = qobject_cast<QLineEdit*>(j.named(QStringLiteral("fieldName")));
-    ASSERT_NE(fieldName, nullptr);
-    j.click(fieldName);
-    j.retype(QStringLiteral("code"));
-    j.key(Qt::Key_Tab);
-    auto* key = qobject_cast<QCheckBox*>(j.named(QStringLiteral("fieldPrimaryKey")));
-    ASSERT_NE(key, nullptr);
-    j.click(key);
-    ASSERT_TRUE(key->isChecked());
+    j.newTable(QStringLiteral("商品"), QStringLiteral("code"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     // The preview shows the cells as the spreadsheet stores them, and the row with an error value.
     openImport(j, workbook);
