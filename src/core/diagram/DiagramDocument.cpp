@@ -450,8 +450,8 @@ void DiagramModel::fromDocument(const std::string& text, const DataDecoder& deco
     for (auto& link : links) {
         const std::string id = link->id;
         _links.put(id, std::move(link));
-        _linkTargetsValid = false;
     }
+    _linksChanged();
     structureChanged.notify(DiagramChange{DiagramChange::Kind::reset, {}});
     changed.notify();
 }

@@ -73,6 +73,7 @@ std::string DiagramModel::putComponent(DiagramComponentPtr component)
 {
     const std::string id = component->id;
     _components.put(id, std::move(component));
+    ++_revision;
     _announce(DiagramChange::Kind::componentAdded, id);
     return id;
 }
@@ -118,6 +119,7 @@ void DiagramModel::deleteComponent(const std::string& id)
     for (const auto& connection : connections)
         deleteLink(connection.connectionId);
     _components.erase(id);
+    ++_revision;
     _announce(DiagramChange::Kind::componentRemoved, id);
 }
 
@@ -149,7 +151,7 @@ void DiagramModel::deleteWithDescendants(const std::string& id)
 void DiagramModel::clearModel()
 {
     _links.clear();
-    _linkTargetsValid = false;
+    _linksChanged();
     _components.clear();
     _announce(DiagramChange::Kind::reset, {});
 }
@@ -191,7 +193,7 @@ std::string DiagramModel::addLinkBetween(const std::string& sourceId, const std:
     target.connections.push_back({DiagramConnectionDirection::incoming, link->id, sourceId});
     const std::string id = link->id;
     _links.put(id, std::move(link));
-    _linkTargetsValid = false;
+    _linksChanged();
     _announce(DiagramChange::Kind::linkAdded, id);
     return id;
 }
@@ -206,7 +208,7 @@ void DiagramModel::deleteLink(const std::string& id)
             std::erase_if(end->connections, [&](const DiagramConnection& c) { return c.connectionId == id; });
     }
     _links.erase(id);
-    _linkTargetsValid = false;
+    _linksChanged();
     _announce(DiagramChange::Kind::linkRemoved, id);
 }
 
@@ -489,11 +491,13 @@ void DiagramModel::_notePlaces(DiagramFragment& fragment) const
 void DiagramModel::_putBackPlaces(const DiagramFragment& fragment)
 {
     // A fragment made by hand, with no places noted, stays where it was put (at the end).
-    if (!fragment.componentOrder.empty())
+    if (!fragment.componentOrder.empty()) {
         _components.reorder(fragment.componentOrder);
+        ++_revision;
+    }
     if (!fragment.linkOrder.empty()) {
         _links.reorder(fragment.linkOrder);
-        _linkTargetsValid = false;
+        _linksChanged();
     }
     // The noted list first, as far as its entries still exist; anything joined since then keeps its place after.
     auto restoreOrder = [](auto& current, const auto& noted) {
@@ -554,7 +558,7 @@ void DiagramModel::restoreFragment(const DiagramFragment& fragment)
         join(*target, DiagramConnectionDirection::incoming, link->sourceComponentId);
         const std::string id = link->id;
         _links.put(id, std::move(link));
-        _linkTargetsValid = false;
+        _linksChanged();
         _refreshEnds(*_links.get(id));
         _announce(DiagramChange::Kind::linkAdded, id);
     }

@@ -4,6 +4,7 @@
 #include "common/OrderedIdMap.h"
 #include "diagram/DiagramComponent.h"
 
+#include <cstdint>
 #include <functional>
 #include <unordered_map>
 #include <optional>
@@ -71,6 +72,8 @@ public:
     // The target of every link leaving one of `sourceIds`, each once, in the links' order. Run often (every step of
     // a run), so it reads an index by source instead of going through every link.
     std::vector<std::string> linkTargetsFrom(const std::vector<std::string>& sourceIds) const;
+    // Changes whenever a component or link is added, removed or reordered: what caches of the graph's shape check.
+    std::uint64_t revision() const { return _revision; }
 
     void deleteComponent(const std::string& id);
     void deleteWithDescendants(const std::string& id);
@@ -134,6 +137,13 @@ private:
     // Built on first use after any change to the links: (position in `_links`, target) by source.
     mutable std::unordered_map<std::string, std::vector<std::pair<std::size_t, std::string>>> _linkTargets;
     mutable bool _linkTargetsValid = false;
+    std::uint64_t _revision = 0;
+
+    void _linksChanged()
+    {
+        _linkTargetsValid = false;
+        ++_revision;
+    }
 };
 
 } // namespace tarnis

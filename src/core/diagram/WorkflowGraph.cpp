@@ -105,6 +105,36 @@ void WorkflowGraph::getNextEffectiveNodes(const std::string& nodeId, NodeSet& re
     getTargetNodesWithSlots(node->runtimeMatchingSlotIds(), result);
 }
 
+void WorkflowGraph::getNextEffectiveNodes(const WorkflowNode& node, NodeSet& result) const
+{
+    _slotScratch.clear();
+    node.runtimeMatchingSlots(_slotScratch);
+    // Several slots at once merge their links in link order: the general path keeps that order.
+    if (_slotScratch.size() != 1) {
+        getNextEffectiveNodes(node.id, result);
+        return;
+    }
+    if (_successorsRevision != _model.revision() + 1) {
+        _successors.clear();
+        _successorsRevision = _model.revision() + 1;
+    }
+    const NodeSlot* slot = _slotScratch.front();
+    auto found = _successors.find(slot);
+    if (found == _successors.end()) {
+        // Only a node of this model is answered from the cache; anything else goes the way it always did.
+        auto component = _model.findComponent(node.id);
+        if (!component || component->dataAs<WorkflowNode>().get() != &node) {
+            getNextEffectiveNodes(node.id, result);
+            return;
+        }
+        NodeSet targets;
+        getTargetNodesWithSlots({slot->id}, targets);
+        found = _successors.emplace(slot, targets.items()).first;
+    }
+    for (const auto& target : found->second)
+        result.insert(target);
+}
+
 std::vector<std::string> WorkflowGraph::getPredecessorNodeIds(const std::string& nodeId) const
 {
     // Source node of every link into each input port, in link order; read from the links, not the ports' lists.

@@ -2,13 +2,16 @@
 
 #include "diagram/DiagramModel.h"
 
+#include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace tarnis {
 
+class NodeSlot;
 class WorkflowNode;
 using WorkflowNodePtr = std::shared_ptr<WorkflowNode>;
 
@@ -56,6 +59,9 @@ public:
     void getTargetNodesWithSlots(const std::vector<std::string>& portIds, NodeSet& result) const;
     // Adds the run-time successors of the node: the nodes at the far end of its matching output slots' links.
     void getNextEffectiveNodes(const std::string& nodeId, NodeSet& result) const;
+    // The same for a node the engine holds: what a run asks after every node, answered from a cache of each output
+    // slot's successors that lives until the model's links or components change.
+    void getNextEffectiveNodes(const WorkflowNode& node, NodeSet& result) const;
     // Every node upstream of the node, depth first, in the order found; a node on a cycle is its own predecessor.
     std::vector<std::string> getPredecessorNodeIds(const std::string& nodeId) const;
     // Upstream nodes whose output can feed the node: id → name.
@@ -69,6 +75,9 @@ public:
 
 private:
     DiagramModel& _model;
+    mutable std::unordered_map<const NodeSlot*, std::vector<WorkflowNodePtr>> _successors;
+    mutable std::uint64_t _successorsRevision = 0;
+    mutable std::vector<const NodeSlot*> _slotScratch;
 };
 
 } // namespace tarnis

@@ -14,6 +14,8 @@
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <unordered_map>
 
 namespace tarnis {
@@ -21,7 +23,21 @@ namespace tarnis {
 namespace {
 
 // About one frame: the user interface stays fluid while compute-only nodes run back to back.
-constexpr qint64 kYieldIntervalMs = 15;
+constexpr std::int64_t kYieldIntervalMs = 15;
+
+// Milliseconds of a monotonic clock, read once per node: the coarse clock costs a fraction of the precise one and its
+// few milliseconds of grain are plenty for pacing.
+std::int64_t paceClockMs()
+{
+#ifdef CLOCK_MONOTONIC_COARSE
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+#else
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+#endif
+}
 
 } // namespace
 
@@ -203,8 +219,7 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
         _changeState(EngineState::running);
         // Nodes that finish without waiting would keep the event loop from running for the whole run: the stop
         // button, repaints and queued node events would all wait. Hand control back every few milliseconds.
-        QElapsedTimer sinceYield;
-        sinceYield.start();
+        std::int64_t lastYield = paceClockMs();
         NodeSet next;
         // The node a resumed run goes on with is not paused before again: the run already stopped there.
         bool ranOne = false;
@@ -220,9 +235,9 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
             std::size_t executed = 0;
             PauseReason paused = PauseReason::none;
             for (const auto& node : pass) {
-                if (sinceYield.elapsed() >= kYieldIntervalMs) {
+                if (paceClockMs() - lastYield >= kYieldIntervalMs) {
                     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-                    sinceYield.restart();
+                    lastYield = paceClockMs();
                 }
                 if (stopRequested) {
                     if (_logging()) {
@@ -237,11 +252,16 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
                         break;
                 }
                 checkPause = true;
-                const auto startedAt = std::chrono::system_clock::now();
+                // Only a logged run pays for reading the clocks.
+                const bool logging = _logging();
+                std::chrono::system_clock::time_point startedAt;
                 QElapsedTimer took;
-                took.start();
+                if (logging) {
+                    startedAt = std::chrono::system_clock::now();
+                    took.start();
+                }
                 const bool ok = co_await node->execute(context);
-                if (_logging()) {
+                if (logging) {
                     const std::chrono::microseconds duration(took.nsecsElapsed() / 1000);
                     // Without listeners the writer takes the record straight into its queue.
                     if (nodeRan.empty())
@@ -255,7 +275,7 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
                     break;
                 }
                 ++executed;
-                _graph.getNextEffectiveNodes(node->id, next);
+                _graph.getNextEffectiveNodes(*node, next);
             }
             // Executed nodes are the front of the queue, in order.
             _queue.erase(_queue.begin(), _queue.begin() + static_cast<std::ptrdiff_t>(executed));

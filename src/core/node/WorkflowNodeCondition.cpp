@@ -87,16 +87,15 @@ void WorkflowNodeCondition::buildRuntimeContext()
     _elseSlot->buildRuntimeContext();
 }
 
-std::vector<std::string> WorkflowNodeCondition::runtimeMatchingSlotIds() const
+void WorkflowNodeCondition::runtimeMatchingSlots(std::vector<const NodeSlot*>& matching) const
 {
-    std::vector<std::string> ids;
+    const std::size_t before = matching.size();
     for (const auto& slot : outSlots) {
         if (!slot->expression || slot->matched)
-            ids.push_back(slot->id);
+            matching.push_back(slot.get());
     }
-    if (ids.empty())
-        ids.push_back(_elseSlot->id);
-    return ids;
+    if (matching.size() == before)
+        matching.push_back(_elseSlot.get());
 }
 
 int WorkflowNodeCondition::componentHeight() const

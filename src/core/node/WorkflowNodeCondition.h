@@ -30,7 +30,7 @@ public:
     std::vector<NodeSlotPtr> allOutSlots() const override;
     void buildRuntimeContext() override;
     // The branches that matched in the last evaluation, or the else slot alone.
-    std::vector<std::string> runtimeMatchingSlotIds() const override;
+    void runtimeMatchingSlots(std::vector<const NodeSlot*>& matching) const override;
     // One row per branch and one for the else slot.
     int componentHeight() const override;
 

@@ -19,14 +19,40 @@ std::shared_ptr<WorkflowNode> WorkflowContext::getNodeWithId(const std::string& 
     return _graph.getNodeWithId(id);
 }
 
+std::unordered_map<std::string, Value>::iterator WorkflowContext::_outputSlot(const std::string& nodeId)
+{
+    _key.assign(nodeId).append("::output");
+    auto found = _data.find(_key);
+    if (found == _data.end())
+        found = _data.emplace(_key, Value()).first;
+    return found;
+}
+
 void WorkflowContext::setNodeOutputData(const std::string& nodeId, Value map)
 {
-    _data[outputKey(nodeId)] = std::move(map);
+    _outputSlot(nodeId)->second = std::move(map);
+}
+
+void WorkflowContext::setNodeOutput(const std::string& nodeId, const std::string& name, Value value)
+{
+    Value& stored = _outputSlot(nodeId)->second;
+    // A node that ran before left a map of the same shape: put the value in it instead of building a new one.
+    if (stored.is_object() && stored.size() == 1) {
+        const auto only = stored.begin();
+        if (only.key() == name) {
+            *only = std::move(value);
+            return;
+        }
+    }
+    Value map = Value::object();
+    map[name] = std::move(value);
+    stored = std::move(map);
 }
 
 const Value* WorkflowContext::getNodeOutputData(const std::string& nodeId) const
 {
-    auto it = _data.find(outputKey(nodeId));
+    _key.assign(nodeId).append("::output");
+    auto it = _data.find(_key);
     if (it == _data.end() || it->second.is_null())
         return nullptr;
     return &it->second;
@@ -34,7 +60,7 @@ const Value* WorkflowContext::getNodeOutputData(const std::string& nodeId) const
 
 void WorkflowContext::clearNodeOutputData(const std::string& nodeId)
 {
-    _data[outputKey(nodeId)] = nullptr;
+    _outputSlot(nodeId)->second = nullptr;
 }
 
 std::vector<std::pair<std::string, std::string>> WorkflowContext::getPredecessorNodeNames(

@@ -29,6 +29,7 @@ public:
 
     // Outputs are stored under "<node id>::output".
     void setNodeOutputData(const std::string& nodeId, Value map) override;
+    void setNodeOutput(const std::string& nodeId, const std::string& name, Value value) override;
     const Value* getNodeOutputData(const std::string& nodeId) const override;
     void clearNodeOutputData(const std::string& nodeId) override;
     const Value* pinnedInput(const WorkflowParam& param) const override;
@@ -56,7 +57,11 @@ public:
 private:
     std::shared_ptr<WorkflowTask> _task;
     WorkflowGraph& _graph;
+    // The slot of a node's output in the store, its key built in a buffer that stays (this runs for every node).
+    std::unordered_map<std::string, Value>::iterator _outputSlot(const std::string& nodeId);
+
     std::unordered_map<std::string, Value> _data;
+    mutable std::string _key;
     std::unordered_map<const WorkflowParam*, Value> _pinned;
 };
 

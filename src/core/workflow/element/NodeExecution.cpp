@@ -72,9 +72,7 @@ void WorkflowNode::setOutputData(Value value)
     WorkflowRunContext* context = runContext();
     if (!context)
         throw Failure("没有打开的工作流");
-    Value map = Value::object();
-    map[outputParam()->name] = std::move(value);
-    context->setNodeOutputData(id, std::move(map));
+    context->setNodeOutput(id, outputParam()->name, std::move(value));
 }
 
 WorkflowRunContext* WorkflowNode::runContext() const

@@ -142,11 +142,19 @@ bool WorkflowNode::hasOutputParam() const
     return !outputParam()->subParams().empty();
 }
 
+void WorkflowNode::runtimeMatchingSlots(std::vector<const NodeSlot*>& matching) const
+{
+    for (const auto& slot : outSlots)
+        matching.push_back(slot.get());
+}
+
 std::vector<std::string> WorkflowNode::runtimeMatchingSlotIds() const
 {
+    std::vector<const NodeSlot*> matching;
+    runtimeMatchingSlots(matching);
     std::vector<std::string> ids;
-    ids.reserve(outSlots.size());
-    for (const auto& slot : outSlots)
+    ids.reserve(matching.size());
+    for (const NodeSlot* slot : matching)
         ids.push_back(slot->id);
     return ids;
 }

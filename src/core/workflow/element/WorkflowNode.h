@@ -80,8 +80,9 @@ public:
     virtual void setParamValue(WorkflowParam& param, Value value);
     virtual bool hasOutputParam() const;
     virtual std::vector<NodeSlotPtr> allOutSlots() const { return outSlots; }
-    // The output slots a run follows after this node: all of them.
-    virtual std::vector<std::string> runtimeMatchingSlotIds() const;
+    // The output slots a run follows after this node (all of them here), appended to `matching`.
+    virtual void runtimeMatchingSlots(std::vector<const NodeSlot*>& matching) const;
+    std::vector<std::string> runtimeMatchingSlotIds() const;
     virtual std::vector<NodeAction> actions() const;
     // The node body's height on the canvas.
     virtual int componentHeight() const;

@@ -20,6 +20,13 @@ WorkflowRunContext::~WorkflowRunContext()
     unregisterCurrent(this);
 }
 
+void WorkflowRunContext::setNodeOutput(const std::string& nodeId, const std::string& name, Value value)
+{
+    Value map = Value::object();
+    map[name] = std::move(value);
+    setNodeOutputData(nodeId, std::move(map));
+}
+
 void WorkflowRunContext::setNodeOutputData(const std::string&, Value) {}
 
 const Value* WorkflowRunContext::getNodeOutputData(const std::string&) const

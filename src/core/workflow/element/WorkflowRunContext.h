@@ -26,6 +26,8 @@ public:
 
     // The store of node outputs; a context without one keeps nothing. Stores a node's output map.
     virtual void setNodeOutputData(const std::string& nodeId, Value map);
+    // Stores {name: value} as the node's output map; a store may reuse the map the node left last time.
+    virtual void setNodeOutput(const std::string& nodeId, const std::string& name, Value value);
     // The node's stored output map, or null when it has none (or it was cleared).
     virtual const Value* getNodeOutputData(const std::string& nodeId) const;
     // Sets the node's stored output to null.
