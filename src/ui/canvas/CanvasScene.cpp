@@ -2,6 +2,7 @@
 
 #include "canvas/CanvasItems.h"
 #include "canvas/ItemGeometry.h"
+#include "canvas/LinkLayer.h"
 #include "controls/Theme.h"
 #include "workflow/element/WorkflowNode.h"
 
@@ -28,6 +29,12 @@ CanvasScene::CanvasScene(DiagramModel& model, QObject* parent)
     , _model(model)
 {
     setBackgroundBrush(theme::canvas());
+    _linkLayer = new LinkLayer([this](const std::function<void(const LinkComponent&)>& each) {
+        for (const auto& [id, link] : _links)
+            each(*link);
+    });
+    _linkLayer->setVisible(false);
+    addItem(_linkLayer);
     _listener = _model.structureChanged.add([this](const DiagramChange& change) { _onStructure(change); });
     rebuild();
 }
@@ -36,6 +43,7 @@ CanvasScene::~CanvasScene()
 {
     _model.structureChanged.remove(_listener);
     _clearItems();
+    delete _linkLayer;
 }
 
 ComponentItem* CanvasScene::componentItem(const std::string& id) const
@@ -92,6 +100,15 @@ void CanvasScene::setViewScale(double scale)
             if (dynamic_cast<PortComponent*>(item))
                 item->setVisible(portsShown);
         }
+    }
+    // Below the block zoom one layer draws every link: the items stay (for their geometry) but are not visited.
+    const bool layered = scale < kBlockScale;
+    if (layered != linksLayered()) {
+        for (auto& [id, link] : _links)
+            link->setVisible(!layered);
+        _linkLayer->setVisible(layered);
+        if (layered)
+            _linkLayer->refit();
     }
     _scale = scale;
     for (auto& [nodeId, badge] : _badges) {
@@ -161,8 +178,12 @@ void CanvasScene::_addLink(const std::string& id)
         return;
     auto target = _model.findComponent(link->targetComponentId);
     auto* item = new LinkComponent(link, target && target->isType(DiagramComponent::kSpyPoint));
+    if (linksLayered())
+        item->setVisible(false);
     addItem(item);
     _links.emplace(id, item);
+    if (linksLayered())
+        _linkLayer->linkChanged(*item);
 }
 
 void CanvasScene::_removeLink(const std::string& id)
@@ -172,6 +193,19 @@ void CanvasScene::_removeLink(const std::string& id)
         return;
     delete found->second;
     _links.erase(found);
+    if (linksLayered())
+        _linkLayer->update();
+}
+
+bool CanvasScene::linksLayered() const
+{
+    return _scale < kBlockScale;
+}
+
+void CanvasScene::hiddenLinkChanged(const LinkComponent& link)
+{
+    if (linksLayered())
+        _linkLayer->linkChanged(link);
 }
 
 void CanvasScene::_restack(const std::string& id)

@@ -11,6 +11,7 @@ namespace tarnis {
 
 class ComponentItem;
 class LinkComponent;
+class LinkLayer;
 class NodeComponentBody;
 class NodeResultComponent;
 
@@ -32,6 +33,10 @@ public:
     void setViewScale(double scale);
     // Builds every item afresh from the model.
     void rebuild();
+    // A link item that the link layer stands in for changed.
+    void hiddenLinkChanged(const LinkComponent& link);
+    // Whether the link layer draws the links (far out) instead of their items.
+    bool linksLayered() const;
 
 private:
     void _onStructure(const DiagramChange& change);
@@ -49,6 +54,7 @@ private:
     std::unordered_map<std::string, ComponentItem*> _components;
     std::unordered_map<std::string, LinkComponent*> _links;
     std::unordered_map<std::string, NodeResultComponent*> _badges;
+    LinkLayer* _linkLayer = nullptr;
     double _scale = 1;
 };
 

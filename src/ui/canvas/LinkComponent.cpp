@@ -1,5 +1,6 @@
 #include "canvas/LinkComponent.h"
 
+#include "canvas/CanvasScene.h"
 #include "canvas/ItemPainters.h"
 
 namespace tarnis {
@@ -23,6 +24,11 @@ void LinkComponent::sync()
     prepareGeometryChange();
     _geometry = LinkGeometry::of(*_link, _toSpyPoint);
     update();
+    // Far out the scene's link layer draws the hidden link.
+    if (!isVisible()) {
+        if (auto* canvas = dynamic_cast<CanvasScene*>(scene()))
+            canvas->hiddenLinkChanged(*this);
+    }
 }
 
 int LinkComponent::jointAt(const QPointF& point) const

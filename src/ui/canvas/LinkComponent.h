@@ -20,6 +20,7 @@ public:
 
     const DiagramLinkPtr& link() const { return _link; }
     bool toSpyPoint() const { return _toSpyPoint; }
+    const LinkGeometry& geometry() const { return _geometry; }
     void sync();
     // The index of the joint (a middle point) under a point in canvas units, or -1.
     int jointAt(const QPointF& point) const;

@@ -374,7 +374,7 @@ TEST(CanvasView, undoRedo_everyEditRoundTripsTheDocument)
     EXPECT_TRUE(c.model().hasComponent(c.b->id));
     EXPECT_NE(c.view->canvasScene()->componentItem(c.b->inSlot->id), nullptr);
     EXPECT_EQ(c.view->canvasScene()->items().size(),
-        c.model().componentMap().size() + c.model().linkMap().size() + 1 /* the link delete button */);
+        c.model().componentMap().size() + c.model().linkMap().size() + 2 /* the link delete button, the far-out link layer */);
 }
 
 TEST(CanvasView, copyPaste_nodesWithInnerLinksGetFreshIds)
@@ -483,6 +483,53 @@ TEST(CanvasScreenshots, smallWorkflow)
     c.view->setViewState(QPointF(1000, 600), 0.12);
     QTest::qWait(200);
     EXPECT_FALSE(QImage(QString::fromStdString(test::saveScreenshot(&c.host.window, "canvas_small_workflow_0_12"))).isNull());
+}
+
+// Far out one layer draws every link; the link items come back nearer in. Nodes are still picked through it.
+TEST(CanvasView, farOut_linksAreDrawnByOneLayerAndNodesStayPickable)
+{
+    Canvas c;
+    c.link(c.begin(), c.a);
+    c.link(c.a, c.b);
+    const std::string first = c.linkIds().front();
+    c.view->setViewState(QPointF(200, 200), 0.1);
+    QApplication::processEvents();
+    CanvasScene* scene = c.view->canvasScene();
+    ASSERT_TRUE(scene->linksLayered());
+    for (const auto& id : c.linkIds())
+        EXPECT_FALSE(scene->linkItem(id)->isVisible()) << "a link item at the block zoom";
+
+    // A link drawn and one moved while far out are the layer's too.
+    auto d = WorkflowNode::make<WorkflowNodeStringConcatenation>();
+    c.graph().addNode(d, DiagramPoint{1200, 100});
+    c.link(c.b, d);
+    QApplication::processEvents();
+    for (const auto& id : c.linkIds())
+        EXPECT_FALSE(scene->linkItem(id)->isVisible());
+    const QImage frame = c.view->viewport()->grab().toImage();
+    // Some pixel on the line from the begin node to the first node is the links' green.
+    const DiagramLink& link = c.model().linkById(first);
+    const QPoint from = c.atCanvas(link.points.front().x, link.points.front().y);
+    const QPoint to = c.atCanvas(link.points.back().x, link.points.back().y);
+    bool green = false;
+    for (int i = 0; i <= 20 && !green; ++i) {
+        const QPoint p = from + (to - from) * i / 20;
+        for (int dy = -1; dy <= 1 && !green; ++dy) {
+            const QColor colour = frame.pixelColor(p + QPoint(0, dy));
+            green = colour.green() > colour.red() + 40 && colour.green() > colour.blue() + 40;
+        }
+    }
+    EXPECT_TRUE(green) << "the layer draws the link";
+
+    c.graph().setSelectedComponentId(std::nullopt);
+    c.click(c.centreOf(c.b->id));
+    EXPECT_EQ(c.graph().selectedComponentId(), std::optional<std::string>(c.b->id)) << "a click on a block picks it";
+
+    c.view->setViewState(QPointF(0, 0), 1);
+    QApplication::processEvents();
+    EXPECT_FALSE(scene->linksLayered());
+    for (const auto& id : c.linkIds())
+        EXPECT_TRUE(scene->linkItem(id)->isVisible());
 }
 
 TEST(CanvasView, minimap_showsTheWorkflowAndAPressBringsThatPartIntoView)
