@@ -52,22 +52,41 @@ void fillNodeRun(NodeRunRecord& record, const WorkflowNode& node, const Workflow
         record.failure = node.executionResult.message.value_or("");
     else
         record.failure.clear();
-    record.inputs.clear();
+    // The record's buffers are reused from execution to execution: names are assigned into the strings there, and an
+    // output map of the same shape as last time takes only its value.
+    std::size_t count = 0;
     if (const auto& inputs = node.inputParam()) {
-        record.inputs.reserve(inputs->subParams().size());
         for (const auto& input : inputs->subParams()) {
-            if (!input->runtimeValue.is_null())
+            if (input->runtimeValue.is_null())
+                continue;
+            if (count < record.inputs.size()) {
+                record.inputs[count].first.assign(input->name);
+                record.inputs[count].second = input->runtimeValue;
+            } else {
                 record.inputs.emplace_back(input->name, input->runtimeValue);
+            }
+            ++count;
         }
     }
+    record.inputs.resize(count);
     // The store's key, built in a buffer that stays: this runs for every node execution of a logged run.
     thread_local std::string key;
     key.assign(node.id).append("::output");
     const auto found = context.data().find(key);
-    if (found != context.data().end())
-        record.output = found->second;
-    else
+    if (found == context.data().end()) {
         record.output = nullptr;
+        return;
+    }
+    const Value& output = found->second;
+    if (output.is_object() && output.size() == 1 && record.output.is_object() && record.output.size() == 1) {
+        const auto from = output.begin();
+        const auto to = record.output.begin();
+        if (from.key() == to.key()) {
+            *to = *from;
+            return;
+        }
+    }
+    record.output = output;
 }
 
 NodeRunRecord recordNodeRun(const WorkflowNode& node, const WorkflowContext& context, std::int64_t pass,
@@ -210,6 +229,21 @@ void appendString(Out& out, std::string_view text)
         out.put(text.substr(plainFrom, i - plainFrom));
     };
     while (i < text.size()) {
+        // Eight bytes at a time while none needs a look: no control byte, quote, backslash or non-ASCII byte.
+        while (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+            constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+            const auto zeroIn = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+            const std::uint64_t special = ((word - kOnes * 0x20) & ~word & kHigh) | (word & kHigh)
+                | zeroIn(word ^ (kOnes * '"')) | zeroIn(word ^ (kOnes * '\\'));
+            if (special != 0)
+                break;
+            i += 8;
+        }
+        if (i >= text.size())
+            break;
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
             ++i;

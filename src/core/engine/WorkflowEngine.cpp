@@ -220,6 +220,8 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
         // Nodes that finish without waiting would keep the event loop from running for the whole run: the stop
         // button, repaints and queued node events would all wait. Hand control back every few milliseconds.
         std::int64_t lastYield = paceClockMs();
+        const auto wallOrigin = std::chrono::system_clock::now();
+        const auto steadyOrigin = std::chrono::steady_clock::now();
         NodeSet next;
         // The node a resumed run goes on with is not paused before again: the run already stopped there.
         bool ranOne = false;
@@ -254,15 +256,16 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
                 checkPause = true;
                 // Only a logged run pays for reading the clocks.
                 const bool logging = _logging();
-                std::chrono::system_clock::time_point startedAt;
-                QElapsedTimer took;
-                if (logging) {
-                    startedAt = std::chrono::system_clock::now();
-                    took.start();
-                }
+                // One clock read before and one after: the wall time of the start follows from the run's origin.
+                std::chrono::steady_clock::time_point began;
+                if (logging)
+                    began = std::chrono::steady_clock::now();
                 const bool ok = co_await node->execute(context);
                 if (logging) {
-                    const std::chrono::microseconds duration(took.nsecsElapsed() / 1000);
+                    const auto ended = std::chrono::steady_clock::now();
+                    const auto startedAt = wallOrigin
+                        + std::chrono::duration_cast<std::chrono::system_clock::duration>(began - steadyOrigin);
+                    const auto duration = std::chrono::duration_cast<std::chrono::microseconds>(ended - began);
                     // Without listeners the writer takes the record straight into its queue.
                     if (nodeRan.empty())
                         _runLog->addNodeRun(*node, context, _pass, startedAt, duration);

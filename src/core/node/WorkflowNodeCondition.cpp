@@ -109,8 +109,7 @@ namespace tarnis {
 
 QCoro::Task<> WorkflowNodeCondition::childExecute()
 {
-    for (const auto& slot : outSlots)
-        slot->evaluate();
+    // The frame evaluated the output slots already.
     _elseSlot->evaluate();
     // Source names come from the run's own context, which need not be the one the editor registered.
     WorkflowRunContext* context = runContext();

@@ -247,3 +247,40 @@ TEST(WorkflowEngine, longComputeOnlyRunKeepsEventLoopResponsive)
     EXPECT_GT(f.output(count).get<double>(), 1.0);
     EXPECT_EQ(f.engine->state(), EngineState::stopped);
 }
+
+// The engine keeps what it works out about the graph and the typed-in values between runs; edits between runs must
+// still decide where the next run goes and what it computes.
+TEST(WorkflowEngine, editsBetweenRunsChangeWhereTheNextRunGoesAndWhatItComputes)
+{
+    EngineFixture f;
+    auto first = f.counter("一");
+    auto second = f.counter("二");
+    f.link(f.begin(), first);
+    EXPECT_TRUE(f.run());
+    EXPECT_EQ(f.output(first), 1.0);
+    EXPECT_TRUE(f.output(second).is_null());
+
+    f.link(f.begin(), second);
+    first->right()->inputValue = "10";
+    EXPECT_TRUE(f.run());
+    EXPECT_EQ(f.output(first), 11.0);
+    EXPECT_EQ(f.output(second), 1.0);
+
+    // Without its link the first counter no longer runs.
+    std::string toFirst;
+    for (const auto& [id, link] : f.graph().model().linkMap()) {
+        if (link->targetComponentId == first->inSlot->id)
+            toFirst = id;
+    }
+    ASSERT_FALSE(toFirst.empty());
+    f.graph().model().deleteLink(toFirst);
+    EXPECT_TRUE(f.run());
+    EXPECT_EQ(f.output(first), 11.0);
+    EXPECT_EQ(f.output(second), 2.0);
+
+    // A node added after the runs began is followed as well.
+    auto third = f.counter("三");
+    f.link(second, third);
+    EXPECT_TRUE(f.run());
+    EXPECT_EQ(f.output(third), 1.0);
+}

@@ -173,8 +173,8 @@ std::shared_ptr<ComparisonExpression> ComparisonExpression::fromJson(const Value
 
 bool ComparisonExpression::evaluate(const WorkflowNode& node) const
 {
-    const auto l = node.inputParamFromId(left);
-    const auto r = node.inputParamFromId(right);
+    const WorkflowParam* l = node.findInputParam(left);
+    const WorkflowParam* r = node.findInputParam(right);
     if (!l || !r)
         throw Failure("参数丢失");
     return compare(l->valueType, operatorValue, l->runtimeValue, r->runtimeValue);

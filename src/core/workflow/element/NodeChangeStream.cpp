@@ -50,6 +50,13 @@ void NodeChangeStream::send(NodeChangeEventType type, std::shared_ptr<WorkflowEl
 {
     if (_listeners.empty())
         return;
+    // Listeners read a node's run state as it is when the batch arrives, so a state change queued twice in a row
+    // says nothing more than once: a run of compute nodes would otherwise queue two per execution.
+    if (type == NodeChangeEventType::executionStateChanged && !property && !_pending.empty()) {
+        const Pending& last = _pending.back();
+        if (last.type == type && !last.property && last.listenerLimit == _nextId)
+            return;
+    }
     _pending.push_back({type, std::move(property), _nextId});
     if (_posted)
         return;

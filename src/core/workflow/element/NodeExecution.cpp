@@ -37,7 +37,7 @@ void WorkflowNode::resolveParamValue(WorkflowRunContext& context, WorkflowParam&
     if (const auto& config = param.valueConfig) {
         switch (config->valueSource()) {
         case WorkflowParamValueSource::fromNodeOutput: {
-            auto source = std::dynamic_pointer_cast<WorkflowValueConfigNoteOutput>(config);
+            const auto* source = dynamic_cast<const WorkflowValueConfigNoteOutput*>(config.get());
             if (const Value* pinned = context.pinnedInput(param)) {
                 setParamValue(param, *pinned);
             } else if (source && source->sourceNodeId) {
@@ -47,7 +47,8 @@ void WorkflowNode::resolveParamValue(WorkflowRunContext& context, WorkflowParam&
             break;
         }
         case WorkflowParamValueSource::fromInput:
-            setParamValue(param, param.inputValue ? Value(*param.inputValue) : Value());
+            // Typed text is never a list, so no kind converts it otherwise.
+            param.setValueFromInput();
             break;
         case WorkflowParamValueSource::fromDataset:
         case WorkflowParamValueSource::fromRuntime:

@@ -80,7 +80,7 @@ std::string NodeSlot::snapshot(WorkflowRunContext* context) const
     const auto node = owner();
     if (!node)
         return {};
-    const auto param = node->inputParamFromId(expression->expressions.front()->left);
+    const WorkflowParam* param = node->findInputParam(expression->expressions.front()->left);
     if (!param)
         return {};
     return paramDisplayValue(*param, context);

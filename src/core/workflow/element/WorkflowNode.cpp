@@ -197,6 +197,18 @@ WorkflowParamPtr WorkflowNode::inputParamFromId(std::string_view paramId) const
     return nullptr;
 }
 
+const WorkflowParam* WorkflowNode::findInputParam(std::string_view paramId) const
+{
+    const auto& root = inputParam();
+    if (root->id == paramId)
+        return root.get();
+    for (const auto& sub : root->subParams()) {
+        if (sub->id == paramId)
+            return sub.get();
+    }
+    return nullptr;
+}
+
 WorkflowParamPtr WorkflowNode::newInputParam(WorkflowValueConfigPtr config)
 {
     return inputParam()->newSubParam(std::move(config));

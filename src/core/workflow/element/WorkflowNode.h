@@ -91,6 +91,8 @@ public:
 
     // The input parameter itself or one of its direct sub-parameters.
     WorkflowParamPtr inputParamFromId(std::string_view id) const;
+    // The same without taking a share of it, for what runs on every execution.
+    const WorkflowParam* findInputParam(std::string_view id) const;
     WorkflowParamPtr newInputParam(WorkflowValueConfigPtr config = nullptr);
     void removeInputParamById(std::string_view id);
     // Sets an input parameter's value source; a node-output source also re-types the parameter to the type of the

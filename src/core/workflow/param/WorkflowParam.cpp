@@ -192,6 +192,21 @@ void WorkflowParam::setValue(Value value)
     runtimeValue = convertValue(valueType, std::move(value));
 }
 
+void WorkflowParam::setValueFromInput()
+{
+    if (!inputValue) {
+        runtimeValue = convertValue(valueType, Value());
+        return;
+    }
+    if (!_hasConverted || _convertedType != valueType || _convertedText != *inputValue) {
+        _converted = convertValue(valueType, Value(*inputValue));
+        _convertedText = *inputValue;
+        _convertedType = valueType;
+        _hasConverted = true;
+    }
+    runtimeValue = _converted;
+}
+
 void WorkflowParam::setValueOverrideType(Value value)
 {
     valueType = DataTypes::parseType(value);

@@ -83,8 +83,17 @@ public:
     std::optional<std::string> inputValue;
     bool expanded = true; // unfolded in a tree view; not stored
 
+    // Sets the runtime value to `inputValue` (null when there is none) converted by the type.
+    void setValueFromInput();
+
 private:
     std::vector<WorkflowParamPtr> _subParams;
+    // The last input text converted and what it became, reused while text and type stay the same: a loop would
+    // otherwise parse the same text on every pass.
+    std::string _convertedText;
+    Value _converted;
+    DataType _convertedType {};
+    bool _hasConverted = false;
 };
 
 struct WorkflowParamHash {

@@ -104,6 +104,35 @@ TEST(NodeChangeEvent, queuedEventsOfADroppedNodeAreDropped)
     EXPECT_EQ(calls, 0);
 }
 
+TEST(NodeChangeEvent, runStateChangesInARowArriveOnceButOtherEventsKeepTheirPlace)
+{
+    auto node = WorkflowNode::newNode(WorkflowNodeType::waiting);
+    std::vector<NodeChangeEventType> seen;
+    int owner = 0;
+    node->addChangeListener(&owner, [&](const NodeChangeEvent& e) { seen.push_back(e.type); });
+    // A node run many times between two turns of the event loop: running, completed, running, completed...
+    for (int i = 0; i < 1000; ++i)
+        node->notifyChangeEvent(NodeChangeEventType::executionStateChanged);
+    node->notifyChangeEvent(NodeChangeEventType::uiChanged);
+    node->notifyChangeEvent(NodeChangeEventType::executionStateChanged);
+    node->notifyChangeEvent(NodeChangeEventType::executionStateChanged);
+    test::pumpEvents();
+    EXPECT_EQ(seen,
+        (std::vector<NodeChangeEventType> {NodeChangeEventType::executionStateChanged, NodeChangeEventType::uiChanged,
+            NodeChangeEventType::executionStateChanged}));
+
+    // A listener that joins between two changes still gets the second.
+    seen.clear();
+    std::vector<NodeChangeEventType> late;
+    int lateOwner = 0;
+    node->notifyChangeEvent(NodeChangeEventType::executionStateChanged);
+    node->addChangeListener(&lateOwner, [&](const NodeChangeEvent& e) { late.push_back(e.type); });
+    node->notifyChangeEvent(NodeChangeEventType::executionStateChanged);
+    test::pumpEvents();
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(late.size(), 1u);
+}
+
 TEST(NodeChangeEvent, aListenerMayDropTheNodeWhileItsBatchIsDelivered)
 {
     auto node = WorkflowNode::newNode(WorkflowNodeType::waiting);
