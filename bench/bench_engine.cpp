@@ -1,6 +1,7 @@
 // Runs a loop workflow on the real engine for a million node executions: begin → counter (operation) → text
 // (string concatenation) → condition, whose first branch leads back to the counter while the count is below the
-// limit and whose else branch leads to the end. Run with --figures to print one "name: value unit" line per figure.
+// limit and whose else branch leads to the end. Run with --figures to print one "name: value unit" line per figure,
+// or with --plain to run only the loop without the log and print just its executions per second.
 
 #include "BenchSupport.h"
 #include "common/HeapSettings.h"
@@ -176,9 +177,20 @@ int main(int argc, char** argv)
 {
     restartWithHeapSettings(argv);
     const bool figures = argc > 1 && std::strcmp(argv[1], "--figures") == 0;
+    const bool plainOnly = argc > 1 && std::strcmp(argv[1], "--plain") == 0;
     QCoreApplication app(argc, argv);
     SerializerInitializer::init();
 
+    if (plainOnly) {
+        // Alternated with a peer engine's run of the same loop by scripts/bench.sh.
+        const Outcome plain = runLoop(false);
+        if (!plain.ok) {
+            std::fprintf(stderr, "the loop did not run to its end\n");
+            return 1;
+        }
+        std::printf("engine.node_executions_per_s: %.0f 1/s\n", static_cast<double>(kExecutions) / plain.seconds);
+        return 0;
+    }
     const Outcome plain = runLoop(false);
     const Outcome logged = runLoop(true);
     if (!plain.ok || !logged.ok) {

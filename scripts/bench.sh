@@ -26,3 +26,44 @@ if command -v node >/dev/null 2>&1 && [ -s "$document" ]; then
     /^diagram.deserialize_5000_ms:/ { ours = bytes / 1e6 / ($2 / 1000); printf "diagram.parse_vs_v8: %.2f x\n", ours / parse }
   ' "$scratch/diagram.txt"
 fi
+
+# Node-RED 4 runs the engine bench's loop too (bench/nodered/loop.js), alternately with ours in the same run so that
+# load weighs on both alike: best of three each, as a ratio of node executions per second (ours over Node-RED's).
+# Its packages are installed once from the committed lockfile into the cache; without npm or the registry the
+# comparison is skipped with a note, never failing the bench.
+nodered_compare() {
+  local engine="$root/build-release/bench/bench_engine" runner="$root/bench/nodered"
+  local cache="${XDG_CACHE_HOME:-$HOME/.cache}/tarnis-bench/nodered"
+  if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    echo "bench.sh: node or npm missing, the Node-RED comparison is skipped" >&2
+    return 0
+  fi
+  [ -x "$engine" ] || return 0
+  if [ ! -d "$cache/node_modules/node-red" ] || ! cmp -s "$runner/package-lock.json" "$cache/package-lock.json"; then
+    # The lockfile is copied first and removed again on failure, so a broken install is retried next time.
+    if ! { mkdir -p "$cache" && cp "$runner/package.json" "$runner/package-lock.json" "$cache/" \
+        && (cd "$cache" && timeout 900 npm ci --no-audit --no-fund --loglevel=error) >"$scratch/npm.txt" 2>&1; }; then
+      rm -f "$cache/package-lock.json"
+      echo "bench.sh: Node-RED could not be installed into $cache (offline?), the comparison is skipped" >&2
+      tail -n 5 "$scratch/npm.txt" >&2 || true
+      return 0
+    fi
+  fi
+  local i ours theirs best_ours=0 best_theirs=0
+  for i in 1 2 3; do
+    ours="$("$engine" --plain 2>>"$scratch/nodered.txt" | awk '/^engine.node_executions_per_s:/ { print $2 }')" || true
+    theirs="$(node "$runner/loop.js" --modules "$cache" 2>>"$scratch/nodered.txt" \
+      | awk '/^executions_per_s / { print $2 }')" || true
+    if [ -z "$ours" ] || [ -z "$theirs" ]; then
+      echo "bench.sh: a run of the Node-RED comparison failed, it is skipped" >&2
+      tail -n 5 "$scratch/nodered.txt" >&2 || true
+      return 0
+    fi
+    echo "bench.sh: Node-RED comparison, round $i: ours $ours, Node-RED $theirs node executions/s" >&2
+    if [ "$ours" -gt "$best_ours" ]; then best_ours="$ours"; fi
+    if [ "$theirs" -gt "$best_theirs" ]; then best_theirs="$theirs"; fi
+  done
+  awk -v ours="$best_ours" -v theirs="$best_theirs" \
+    'BEGIN { printf "engine.vs_nodered: %.2f x\nnodered.executions_per_s: %d 1/s\n", ours / theirs, theirs }'
+}
+nodered_compare
