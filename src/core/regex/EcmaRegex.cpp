@@ -166,6 +166,39 @@ Failure compileFailure(const std::string& reason, qsizetype offset)
     return Failure("正则表达式错误: " + reasonInWords(reason) + "（位置 " + std::to_string(offset) + "）");
 }
 
+// A buffer for long subjects, lent to the engine as the characters of an external string: decoding into memory
+// already touched spares the page faults of fresh memory. It is used again once the engine has finalized that
+// string.
+class Scratch final : public JSExternalStringCallbacks {
+public:
+    // Room for `units`, or null while the last string over it lives.
+    char16_t* take(std::size_t units)
+    {
+        if (_lent.load())
+            return nullptr;
+        if (units > _capacity) {
+            _buffer.reset(new char16_t[units]);
+            _capacity = units;
+        }
+        _lent = true;
+        return _buffer.get();
+    }
+
+    bool lent() const { return _lent.load(); }
+    void giveBack() { _lent = false; }
+
+    void finalize(char16_t*) const override { _lent = false; }
+    std::size_t sizeOfBuffer(const char16_t*, mozilla::MallocSizeOf) const override
+    {
+        return _capacity * sizeof(char16_t);
+    }
+
+private:
+    std::unique_ptr<char16_t[]> _buffer;
+    std::size_t _capacity = 0;
+    mutable std::atomic<bool> _lent = false; // finalization may run on a helper thread
+};
+
 // SpiderMonkey: one context, created on the thread that first needs it and torn down at exit (its own static
 // destructors crash while a context lives). A watchdog thread interrupts a scan that overruns its budget.
 class JsEngine final {
@@ -187,6 +220,7 @@ public:
     JSContext* cx() const { return _cx; }
     JS::HandleObject global() const { return _global; }
     JS::HandleObject helpers() const { return _helpers; }
+    Scratch& scratch() { return _scratch; }
     JS::HandleValue scan() const { return _scan; }
     JS::HandleValue groupCount() const { return _groupCount; }
     // The Int32Array the scan wrote its offsets to.
@@ -384,6 +418,7 @@ private:
     JS::PersistentRootedObject _regexps; // an array, indexed by slot
     std::vector<std::uint32_t> _freeSlots;
     std::uint32_t _nextSlot = 0;
+    Scratch _scratch;
 
     std::mutex _mutex;
     std::condition_variable _wake;
@@ -638,12 +673,26 @@ std::optional<std::size_t> decodeUtf8(std::string_view text, char16_t* out)
             if (i >= n)
                 break;
         }
-        const unsigned char c = s[i];
+        unsigned char c = s[i];
         if (c < 0x80) {
             *o++ = c;
             ++i;
             continue;
         }
+        // Ideographs: three bytes each, often in runs.
+        while (c >= 0xE1 && c <= 0xEC && i + 3 <= n) {
+            const unsigned char c1 = s[i + 1];
+            const unsigned char c2 = s[i + 2];
+            if (!isContinuation(c1) || !isContinuation(c2))
+                return std::nullopt;
+            *o++ = static_cast<char16_t>(((c & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F));
+            i += 3;
+            if (i >= n)
+                return static_cast<std::size_t>(o - out);
+            c = s[i];
+        }
+        if (c < 0x80)
+            continue;
         if (c < 0xC2 || c > 0xF4)
             return std::nullopt;
         const std::size_t length = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
@@ -684,20 +733,32 @@ public:
     }
 
     // The engine's string, or null with an exception pending.
-    JSString* make(JSContext* cx)
+    JSString* make(JSContext* cx, Scratch& scratch)
     {
-        if (_ascii) {
-            _length = _utf8.size();
-            return JS_NewStringCopyN(cx, _utf8.data(), _utf8.size());
-        }
-        if (_utf8.size() < kShort) {
+        const std::size_t size = _utf8.size();
+        if (size < kShort) {
+            if (_ascii) {
+                _length = size;
+                return JS_NewStringCopyN(cx, _utf8.data(), size);
+            }
             char16_t units[kShort];
             if (const auto length = decodeUtf8(_utf8, units)) {
                 _length = *length;
                 return JS_NewUCStringCopyN(cx, units, *length);
             }
+        } else if (size <= kScratchMost && (!scratch.lent() || (JS_GC(cx), !scratch.lent()))) {
+            // The last long subject is no longer used once its scan ends: a collection finalizes it.
+            char16_t* units = scratch.take(size);
+            if (const auto length = decodeUtf8(_utf8, units)) {
+                _length = *length;
+                JSString* string = JS_NewExternalString(cx, units, *length, &scratch);
+                if (!string)
+                    scratch.giveBack();
+                return string;
+            }
+            scratch.giveBack();
         } else {
-            auto* units = static_cast<char16_t*>(JS_string_malloc(cx, (_utf8.size() + 1) * sizeof(char16_t)));
+            auto* units = static_cast<char16_t*>(JS_string_malloc(cx, (size + 1) * sizeof(char16_t)));
             if (!units)
                 return nullptr;
             if (const auto length = decodeUtf8(_utf8, units)) {
@@ -753,14 +814,17 @@ private:
             const __m128i continuationMask = _mm_set1_epi8(static_cast<char>(0xC0));
             const __m128i continuation = _mm_set1_epi8(static_cast<char>(0x80));
             const __m128i belowFour = _mm_set1_epi8(0xF0 - 0x80 - 1); // 0xEF with the top bit flipped
+            const __m128i one = _mm_set1_epi8(1);
             while (_byte + 16 <= n && _unit + 16 <= target) {
                 const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + _byte));
-                const int continuing = _mm_movemask_epi8(
-                    _mm_cmpeq_epi8(_mm_and_si128(chunk, continuationMask), continuation));
+                const __m128i starting = _mm_andnot_si128(
+                    _mm_cmpeq_epi8(_mm_and_si128(chunk, continuationMask), continuation), one);
                 // Signed comparison after flipping the top bit compares bytes as unsigned.
-                const int fours = _mm_movemask_epi8(_mm_cmpgt_epi8(_mm_xor_si128(chunk, continuation), belowFour));
-                std::size_t units = static_cast<std::size_t>(16 - __builtin_popcount(static_cast<unsigned>(continuing))
-                    + __builtin_popcount(static_cast<unsigned>(fours)));
+                const __m128i fours = _mm_and_si128(
+                    _mm_cmpgt_epi8(_mm_xor_si128(chunk, continuation), belowFour), one);
+                const __m128i sums = _mm_sad_epu8(_mm_add_epi8(starting, fours), _mm_setzero_si128());
+                std::size_t units = static_cast<std::size_t>(_mm_cvtsi128_si32(sums)
+                    + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
                 std::size_t byte = _byte + 16;
                 if (byte < n && isContinuation(s[byte])) {
                     // Back to the start of the character the chunk cut.
@@ -788,6 +852,8 @@ private:
     }
 
     static constexpr std::size_t kShort = 256;
+    // Longer subjects get memory of their own rather than keep a buffer that large.
+    static constexpr std::size_t kScratchMost = 64 * 1024 * 1024;
 
     const std::string& _utf8;
     const bool _ascii;
@@ -902,7 +968,7 @@ std::vector<EcmaMatch> EcmaRegex::_search(const std::string& subject, bool globa
     JS::RootedObject regexp(cx, engine.regexp(_compiled->slot));
     engine.guarded([&] {
         JS::RootedValueArray<4> args(cx);
-        JSString* string = text.make(cx);
+        JSString* string = text.make(cx, engine.scratch());
         if (!string)
             return false;
         args[0].setObject(*regexp);
