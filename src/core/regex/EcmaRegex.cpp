@@ -573,10 +573,18 @@ public:
     std::shared_ptr<const EcmaRegex::Compiled> get(const std::string& pattern, const EcmaRegexOptions& options)
     {
         JsEngine::instance(); // the entries belong to the engine's thread
+        const char flags = static_cast<char>('0' + options.ignoreCase + 2 * options.multiLine + 4 * options.dotAll
+            + 8 * options.unicode);
+        // A loop asks for the same pattern again and again: the most recent entry is found without a key.
+        if (!_entries.empty()) {
+            const std::string& recent = _entries.front().first;
+            if (recent.size() == pattern.size() + 2 && recent.back() == flags && recent[pattern.size()] == '\0'
+                && recent.compare(0, pattern.size(), pattern) == 0)
+                return _entries.front().second;
+        }
         std::string key = pattern;
         key += '\0';
-        key += static_cast<char>('0' + options.ignoreCase + 2 * options.multiLine + 4 * options.dotAll
-            + 8 * options.unicode);
+        key += flags;
         if (auto found = _index.find(key); found != _index.end()) {
             _entries.splice(_entries.begin(), _entries, found->second);
             return found->second->second;
