@@ -516,7 +516,8 @@ std::shared_ptr<const EcmaRegex::Compiled> compile(const std::string& pattern, c
     const EcmaPattern::GroupNames names = EcmaPattern::groupNames(source);
     // Outside unicode mode the engine refuses group names beyond U+FFFF and \u{...} in names, which ECMAScript
     // allows in either mode: it gets stand-ins, each name checked on its own in unicode mode.
-    const bool renamed = !options.unicode && names.beyondBmp && names.wellFormed;
+    // Without a named group, \k<...> outside unicode mode is plain text and stays as it is.
+    const bool renamed = !options.unicode && names.beyondBmp && names.wellFormed && !names.defined.empty();
     const QString& given = renamed ? names.renamed : source;
     const auto* chars = reinterpret_cast<const char16_t*>(given.utf16());
     const auto length = static_cast<std::size_t>(given.size());

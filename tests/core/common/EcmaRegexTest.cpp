@@ -371,6 +371,10 @@ TEST(EcmaRegex, groupNames_followGroupNumbers)
     EXPECT_EQ(regex.groupNumber("n"), 3u);
     EXPECT_EQ(regex.groupNumber("x"), std::nullopt);
     EXPECT_EQ(regex.groupNumber(""), std::nullopt);
+    // Without named groups, \k<...> is plain text outside unicode mode, whatever the name.
+    const auto literal = EcmaRegex(R"(\k<𝒜>)").firstMatch("ak<𝒜>");
+    ASSERT_TRUE(literal);
+    EXPECT_EQ(literal->text(), "k<𝒜>");
     // A fault elsewhere in a pattern with such a name is still found where it is.
     EXPECT_EQ(failureOf([] { EcmaRegex("(?<𝒜>.)[z-a]"); }), "正则表达式错误: 字符类中的范围顺序颠倒（位置 11）");
 }
