@@ -1,6 +1,7 @@
 // Regular expressions as a scraping workflow uses them: every link of 5 MB of generated HTML, and many searches of a
 // short text with a pattern from the cache. Run with --figures to print one "name: value unit" line per figure.
-// Each figure is the best of a few runs, which keeps it comparable on a busy shared machine.
+// Each figure is the best of a few runs, which keeps it comparable on a busy shared machine. With --page FILE the
+// generated page is also written to FILE, for timing the same scan elsewhere (bench/v8_regex.js).
 
 #include "regex/EcmaRegex.h"
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 using namespace tarnis;
@@ -51,9 +53,20 @@ double bestMs(Action action)
 
 int main(int argc, char** argv)
 {
-    const bool figures = argc > 1 && std::strcmp(argv[1], "--figures") == 0;
+    bool figures = false;
+    const char* page = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--figures") == 0)
+            figures = true;
+        else if (std::strcmp(argv[i], "--page") == 0 && i + 1 < argc)
+            page = argv[++i];
+    }
     std::size_t links = 0;
     const std::string html = makeHtml(links);
+    if (page && !std::ofstream(page, std::ios::binary).write(html.data(), static_cast<std::streamsize>(html.size()))) {
+        std::fprintf(stderr, "cannot write %s\n", page);
+        return 1;
+    }
 
     std::size_t found = 0;
     const double scanMs = bestMs([&] { found = EcmaRegex(R"re(<a href="([^"]+)">)re").allMatches(html).size(); });

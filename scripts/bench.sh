@@ -15,6 +15,8 @@ for b in "$root"/build-release/bench/bench_*; do
   [ -x "$b" ] || continue
   if [ "$(basename "$b")" = bench_diagram ]; then
     "$b" --figures --document "$document" | tee "$scratch/diagram.txt"
+  elif [ "$(basename "$b")" = bench_regex ]; then
+    "$b" --figures --page "$scratch/page.html" | tee "$scratch/regex.txt"
   else
     "$b" --figures
   fi
@@ -25,6 +27,11 @@ if command -v node >/dev/null 2>&1 && [ -s "$document" ]; then
     /^diagram.serialize_5000_ms:/ { ours = bytes / 1e6 / ($2 / 1000); printf "diagram.stringify_vs_v8: %.2f x\n", ours / stringify }
     /^diagram.deserialize_5000_ms:/ { ours = bytes / 1e6 / ($2 / 1000); printf "diagram.parse_vs_v8: %.2f x\n", ours / parse }
   ' "$scratch/diagram.txt"
+fi
+# The regex scan again with V8, on the page bench_regex wrote: our time over V8's (below 1 is faster).
+if command -v node >/dev/null 2>&1 && [ -s "$scratch/page.html" ]; then
+  read -r v8_scan _ < <(node "$root/bench/v8_regex.js" "$scratch/page.html")
+  awk -v v8="$v8_scan" '/^regex.scan_5mb_ms:/ { printf "regex.scan_vs_v8: %.2f x\n", $2 / v8 }' "$scratch/regex.txt"
 fi
 
 # Node-RED 4 runs the engine bench's loop too (bench/nodered/loop.js), alternately with ours in the same run so that

@@ -1,6 +1,8 @@
 #include "regex/EcmaPattern.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace tarnis::EcmaPattern {
 
@@ -604,6 +606,151 @@ private:
 Translation toPcre2(const QString& pattern, bool unicode, bool multiLine, bool dotAll)
 {
     return Translator(pattern, unicode, multiLine, dotAll).run();
+}
+
+namespace {
+
+// The name between `start` and the next '>' with its \u escapes resolved (those of unicode mode in either mode),
+// or nothing when there is no '>' or an escape is malformed. `end` is set to the '>'.
+std::optional<QString> decodeName(const QString& in, qsizetype start, qsizetype& end, bool& beyondBmp)
+{
+    end = in.indexOf(u'>', start);
+    if (end < 0)
+        return std::nullopt;
+    const auto hexAt = [&](qsizetype at, int digits) -> std::optional<char32_t> {
+        if (at + digits > end)
+            return std::nullopt;
+        char32_t value = 0;
+        for (int i = 0; i < digits; ++i) {
+            const char16_t u = in[at + i].unicode();
+            if (!isHex(in[at + i]))
+                return std::nullopt;
+            value = value * 16 + (u <= '9' ? u - '0' : (u | 0x20) - 'a' + 10);
+        }
+        return value;
+    };
+    QString name;
+    for (qsizetype i = start; i < end;) {
+        const QChar c = in[i];
+        if (c.isSurrogate())
+            beyondBmp = true;
+        if (c != u'\\') {
+            name += c;
+            ++i;
+            continue;
+        }
+        if (i + 1 >= end || in[i + 1] != u'u')
+            return std::nullopt;
+        if (i + 2 < end && in[i + 2] == u'{') {
+            const qsizetype close = in.indexOf(u'}', i + 3);
+            if (close < 0 || close > end || close == i + 3)
+                return std::nullopt;
+            char32_t value = 0;
+            for (qsizetype k = i + 3; k < close; ++k) {
+                const auto digit = hexAt(k, 1);
+                if (!digit || (value = value * 16 + *digit) > 0x10FFFF)
+                    return std::nullopt;
+            }
+            beyondBmp = true;
+            name += QString::fromUcs4(&value, 1);
+            i = close + 1;
+            continue;
+        }
+        const auto unit = hexAt(i + 2, 4);
+        if (!unit)
+            return std::nullopt;
+        i += 6;
+        if (QChar::isSurrogate(*unit))
+            beyondBmp = true;
+        name += QChar(static_cast<char16_t>(*unit));
+        if (QChar::isHighSurrogate(*unit) && i + 1 < end && in[i] == u'\\' && in[i + 1] == u'u') {
+            const auto low = hexAt(i + 2, 4);
+            if (low && QChar::isLowSurrogate(*low)) {
+                name += QChar(static_cast<char16_t>(*low));
+                i += 6;
+            }
+        }
+    }
+    return name;
+}
+
+} // namespace
+
+GroupNames groupNames(const QString& pattern)
+{
+    GroupNames out;
+    struct Span {
+        qsizetype start; // of the name
+        qsizetype end; // the '>'
+        QString name;
+        bool definition;
+    };
+    std::vector<Span> spans;
+    bool inClass = false;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern[i];
+        const auto at = [&](qsizetype k) { return k < pattern.size() ? pattern[k] : QChar(); };
+        if (c == u'\\') {
+            if (!inClass && at(i + 1) == u'k' && at(i + 2) == u'<') {
+                qsizetype end = 0;
+                auto name = decodeName(pattern, i + 3, end, out.beyondBmp);
+                if (!name) {
+                    out.wellFormed = false;
+                    break;
+                }
+                spans.push_back({i + 3, end, std::move(*name), false});
+                i = end;
+            } else {
+                ++i;
+            }
+        } else if (inClass) {
+            inClass = c != u']';
+        } else if (c == u'[') {
+            inClass = true;
+        } else if (c == u'(') {
+            if (at(i + 1) != u'?') {
+                out.names.emplace_back();
+            } else if (at(i + 2) == u'<' && at(i + 3) != u'=' && at(i + 3) != u'!') {
+                qsizetype end = 0;
+                auto name = decodeName(pattern, i + 3, end, out.beyondBmp);
+                if (!name) {
+                    out.wellFormed = false;
+                    break;
+                }
+                out.names.push_back(*name);
+                spans.push_back({i + 3, end, std::move(*name), true});
+                i = end;
+            }
+        }
+    }
+    if (!out.wellFormed) {
+        out.names.clear();
+        return out;
+    }
+    for (const auto& span : spans) {
+        const bool known = std::any_of(out.defined.begin(), out.defined.end(),
+            [&](const auto& entry) { return entry.first == span.name; });
+        if (span.definition && !known)
+            out.defined.emplace_back(span.name, span.start);
+    }
+    qsizetype from = 0;
+    const auto copy = [&](qsizetype to) {
+        out.renamed += QStringView(pattern).mid(from, to - from);
+        for (qsizetype k = from; k < to; ++k)
+            out.origins.push_back(k);
+    };
+    for (const auto& span : spans) {
+        copy(span.start);
+        const auto found = std::find_if(out.defined.begin(), out.defined.end(),
+            [&](const auto& entry) { return entry.first == span.name; });
+        const QString standIn = found == out.defined.end() ? QStringLiteral("gx")
+                                                           : QStringLiteral("g%1").arg(found - out.defined.begin());
+        out.renamed += standIn;
+        out.origins.insert(out.origins.end(), standIn.size(), span.start);
+        from = span.end;
+    }
+    copy(pattern.size());
+    return out;
 }
 
 } // namespace tarnis::EcmaPattern

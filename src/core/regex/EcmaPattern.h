@@ -29,4 +29,25 @@ struct Translation {
 
 Translation toPcre2(const QString& pattern, bool unicode, bool multiLine, bool dotAll);
 
+// The capture groups' names, and the pattern with every name replaced by an ASCII stand-in. A group name may be
+// written with a code point beyond U+FFFF, as itself, as a \u escape of a surrogate pair or as \u{...} (in either
+// mode); SpiderMonkey refuses such names outside unicode mode, so it is given the stand-ins instead.
+struct GroupNames {
+    // For each capture group in order, its name with escapes resolved; empty for a group without one.
+    std::vector<QString> names;
+    // Where each distinct defined name starts in the pattern, in order of first definition.
+    std::vector<std::pair<QString, qsizetype>> defined;
+    // True when some name (or reference) holds a surrogate or a \u{...} escape.
+    bool beyondBmp = false;
+    // False when a name is not closed or an escape in it is malformed: the pattern is left as it is.
+    bool wellFormed = true;
+    // The pattern with the n-th distinct defined name replaced by "gn" in its definitions and references (a
+    // reference to a name defined nowhere by "gx"), and for each code unit, the offset in the pattern it came from.
+    // Every name is replaced, so the stand-ins meet no other name; PCRE2 takes them too.
+    QString renamed;
+    std::vector<qsizetype> origins;
+};
+
+GroupNames groupNames(const QString& pattern);
+
 } // namespace tarnis::EcmaPattern

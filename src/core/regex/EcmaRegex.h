@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnis {
@@ -44,6 +45,10 @@ public:
     const std::string& pattern() const { return _pattern; }
     // Number of capture groups, not counting the whole match.
     std::size_t groupCount() const;
+    // The name of capture group `group` (from 1) in UTF-8 with escapes resolved, empty for a group without one.
+    const std::string& groupName(std::size_t group) const;
+    // The group of that name.
+    std::optional<std::size_t> groupNumber(std::string_view name) const;
 
     std::optional<EcmaMatch> firstMatch(const std::string& subject) const;
     // Every match from left to right, as a global search finds them: after an empty match the search goes on one

@@ -310,3 +310,112 @@ TEST(EcmaRegex, otherThread_failsClearly)
     EXPECT_EQ(construction, "正则表达式只能在主线程中使用");
     EXPECT_EQ(search, "正则表达式只能在主线程中使用");
 }
+
+// Group names beyond U+FFFF, as V8 answers for each spelling in both modes: accepted raw, as a surrogate pair
+// escape and as \u{...}; the spellings name the same group.
+TEST(EcmaRegex, astralGroupNames_areAcceptedInBothModes)
+{
+    struct Case {
+        const char* pattern;
+        const char* name; // of group 1, or nullptr when the pattern is refused
+        const char* expected; // JSON of renderWithIndex(allMatches("xx"))
+    };
+    const std::vector<Case> cases = {
+        {"(?<𝒜>.)", "𝒜", R"([[0,"x","x"],[1,"x","x"]])"},
+        {R"((?<\ud835\udc9c>.))", "𝒜", R"([[0,"x","x"],[1,"x","x"]])"},
+        {R"((?<\u{1d49c}>.))", "𝒜", R"([[0,"x","x"],[1,"x","x"]])"},
+        {R"((?<\u{41}>.))", "A", R"([[0,"x","x"],[1,"x","x"]])"},
+        {"(?<a𝟚>.)", "a𝟚", R"([[0,"x","x"],[1,"x","x"]])"},
+        {R"((?<a𝒜>.)\k<a𝒜>)", "a𝒜", R"([[0,"xx","x"]])"},
+        {R"((?<𝒜>.)\k<\u{1d49c}>)", "𝒜", R"([[0,"xx","x"]])"},
+        {R"((?<\u{1d49c}>.)\k<𝒜>)", "𝒜", R"([[0,"xx","x"]])"},
+        {R"((?<\ud835\udc9c>.)\k<\ud835\udc9c>)", "𝒜", R"([[0,"xx","x"]])"},
+        {R"((?<𝒜>x)|(?<价>y))", "𝒜", R"([[0,"x","x",null],[1,"x","x",null]])"},
+        {R"((?<\ud835>.))", nullptr, nullptr},
+        {R"((?<a\udc9c>.))", nullptr, nullptr},
+        {"(?<😀>.)", nullptr, nullptr},
+        {"(?<𝟚>.)", nullptr, nullptr},
+        {R"((?<𝒜>.)(?<\u{1d49c}>.))", nullptr, nullptr},
+        {R"((?<𝒜>.)\k<𝒝>)", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        for (const bool unicode : {false, true}) {
+            const std::string label = std::string(c.pattern) + (unicode ? " /u" : "");
+            if (!c.name) {
+                const std::string text = failureOf([&] { EcmaRegex(c.pattern, {.unicode = unicode}); });
+                EXPECT_EQ(text.rfind("正则表达式错误: ", 0), 0u) << label << ": " << text;
+                continue;
+            }
+            try {
+                EcmaRegex regex(c.pattern, {.unicode = unicode});
+                EXPECT_EQ(renderWithIndex(regex.allMatches("xx")).dump(), Value::parse(c.expected).dump()) << label;
+                EXPECT_EQ(regex.groupName(1), c.name) << label;
+                EXPECT_EQ(regex.groupNumber(c.name), 1u) << label;
+            } catch (const Failure& failure) {
+                ADD_FAILURE() << label << ": " << failure.text();
+            }
+        }
+    }
+}
+
+TEST(EcmaRegex, groupNames_followGroupNumbers)
+{
+    const EcmaRegex regex(R"([(]\((a)(?<价格>\d+)(?:x)(?=y)(?<n>y)(?<!z)\k<n>)");
+    ASSERT_EQ(regex.groupCount(), 3u);
+    EXPECT_EQ(regex.groupName(0), "");
+    EXPECT_EQ(regex.groupName(1), "");
+    EXPECT_EQ(regex.groupName(2), "价格");
+    EXPECT_EQ(regex.groupName(3), "n");
+    EXPECT_EQ(regex.groupName(4), "");
+    EXPECT_EQ(regex.groupNumber("价格"), 2u);
+    EXPECT_EQ(regex.groupNumber("n"), 3u);
+    EXPECT_EQ(regex.groupNumber("x"), std::nullopt);
+    EXPECT_EQ(regex.groupNumber(""), std::nullopt);
+    // Without named groups, \k<...> is plain text outside unicode mode, whatever the name.
+    const auto literal = EcmaRegex(R"(\k<𝒜>)").firstMatch("ak<𝒜>");
+    ASSERT_TRUE(literal);
+    EXPECT_EQ(literal->text(), "k<𝒜>");
+    // A fault elsewhere in a pattern with such a name is still found where it is.
+    EXPECT_EQ(failureOf([] { EcmaRegex("(?<𝒜>.)[z-a]"); }), "正则表达式错误: 字符类中的范围顺序颠倒（位置 11）");
+}
+
+// Texts reach the engine by different roads (ASCII, short and long UTF-8, malformed bytes); the answers must not
+// depend on the road. Offsets count UTF-16 code units.
+TEST(EcmaRegex, subjects_giveTheSameAnswersWhateverTheirEncoding)
+{
+    struct Case {
+        const char* name;
+        const char* pattern;
+        EcmaRegexOptions options;
+        std::string subject;
+        const char* expected; // JSON of renderWithIndex(allMatches) for the last two matches
+    };
+    const std::string asciiRun(5000, 'a');
+    std::string wide;
+    for (int i = 0; i < 1000; ++i)
+        wide += "价😀a";
+    const std::vector<Case> cases = {
+        {"long-ascii", R"re(<a href="([^"]+)">)re", kPlain, asciiRun + R"(<a href="x1"> <a href="y2">)",
+            R"([[5000,"<a href=\"x1\">","x1"],[5014,"<a href=\"y2\">","y2"]])"},
+        {"long-utf8", R"re(<a href="([^"]+)">)re", kPlain, wide + R"(<a href="链接😀"> 价<a href="b">)",
+            R"([[4000,"<a href=\"链接😀\">","链接😀"],[4017,"<a href=\"b\">","b"]])"},
+        {"long-utf8-lookbehind-group-before-the-match", R"((?<=(价格：))(\d+))", kPlain,
+            wide + "价格：12 价格：345",
+            R"([[4003,"12","价格：","12"],[4009,"345","价格：","345"]])"},
+        {"long-utf8-halves-of-a-pair", "[\\ud800-\\udbff]|[\\udc00-\\udfff]", kPlain, wide,
+            R"([[3997,"?"],[3998,"?"]])"},
+        {"long-utf8-unicode-mode", "😀a", kUnicode, wide, R"([[3993,"😀a"],[3997,"😀a"]])"},
+        {"malformed-bytes-become-replacement-characters", ".", kPlain, "a\xFF" "b", "[[1,\"\uFFFD\"],[2,\"b\"]]"},
+        {"long-malformed", "价(.)", kPlain, wide + "价\xC0", "[[3996,\"价?\",\"?\"],[4000,\"价\uFFFD\",\"\uFFFD\"]]"},
+    };
+    for (const auto& c : cases) {
+        try {
+            auto matches = EcmaRegex(c.pattern, c.options).allMatches(c.subject);
+            if (matches.size() > 2)
+                matches.erase(matches.begin(), matches.end() - 2);
+            EXPECT_EQ(renderWithIndex(matches).dump(), Value::parse(c.expected).dump()) << c.name;
+        } catch (const Failure& failure) {
+            ADD_FAILURE() << c.name << ": " << failure.text();
+        }
+    }
+}
