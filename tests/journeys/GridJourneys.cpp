@@ -219,6 +219,8 @@ TEST(GridJourney, fieldsWithAKeyAreEditedRemovedTogetherRestoredAndSaved)
     j.type(QStringLiteral("单价"));
     j.key(Qt::Key_Return);
     j.doubleClickCell(grid, 1, QStringLiteral("数据类型"));
+    ASSERT_TRUE(j.waitFor([] { return QApplication::activePopupWidget() != nullptr; })) << "the type list does not open";
+    j.screenshotScreen("fields_grid_type_list");
     j.choose(QStringLiteral("整数数字"));
     EXPECT_EQ(j.gridColumn(QStringLiteral("数据类型"), grid).value(1), QStringLiteral("整数数字"));
     EXPECT_EQ(j.gridColumn(QStringLiteral("描述"), grid).value(1), QStringLiteral("单价"));

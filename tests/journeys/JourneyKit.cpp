@@ -296,6 +296,8 @@ void Journey::doubleClickCell(QTableView* grid, int row, const QString& header)
     ASSERT_NE(grid, nullptr);
     const QPoint at = gridCell(row, header, grid);
     ASSERT_NE(at, QPoint(-1, -1)) << "no cell " << row << " " << header.toStdString();
+    // The test's double click is one event: the press before it comes from a click, as a person's first press does.
+    click(grid->viewport(), at);
     doubleClick(grid->viewport(), at);
 }
 

@@ -16,6 +16,20 @@ namespace tarnis {
 
 namespace {
 
+struct Rearranging {
+    explicit Rearranging(int& depth)
+        : _depth(depth)
+    {
+        ++_depth;
+    }
+    ~Rearranging() { --_depth; }
+    Rearranging(const Rearranging&) = delete;
+    Rearranging& operator=(const Rearranging&) = delete;
+
+private:
+    int& _depth;
+};
+
 constexpr int kRowHeight = 26;
 constexpr int kColumnWidth = 160;
 
@@ -76,11 +90,13 @@ void GridView::bindUndo(QUndoStack* stack)
         connect(action, &QAction::triggered, this, step);
         addAction(action);
     };
-    add({QKeySequence::Undo}, [stack] {
+    add({QKeySequence::Undo}, [this, stack] {
+        const Rearranging moving(_rearranging);
         if (stack->canUndo())
             stack->undo();
     });
-    add({QKeySequence::Redo, QKeySequence(Qt::CTRL | Qt::Key_Y)}, [stack] {
+    add({QKeySequence::Redo, QKeySequence(Qt::CTRL | Qt::Key_Y)}, [this, stack] {
+        const Rearranging moving(_rearranging);
         if (stack->canRedo())
             stack->redo();
     });
@@ -103,6 +119,7 @@ void GridView::addItem()
 {
     if (!_items)
         return;
+    const Rearranging moving(_rearranging);
     const int row = _items->addRow();
     if (row < 0)
         return;
@@ -115,6 +132,7 @@ int GridView::removeChosen()
     const std::vector<int> rows = chosenRows();
     if (!_items || rows.empty())
         return 0;
+    const Rearranging moving(_rearranging);
     const int count = _items->removeRowList(rows);
     _removed(count, rows.front());
     return count;
@@ -124,6 +142,7 @@ int GridView::removeRow(int row)
 {
     if (!_items)
         return 0;
+    const Rearranging moving(_rearranging);
     const int count = _items->removeRowList({row});
     _removed(count, row);
     return count;

@@ -34,6 +34,9 @@ public:
     // Removes the chosen rows as one step; the number removed.
     int removeChosen();
     int removeRow(int row);
+    // True while the grid itself moves the current row: removing, adding, undoing. A screen that takes the current
+    // row as the user's choice ignores those moves.
+    bool rearranging() const { return _rearranging > 0; }
 
 Q_SIGNALS:
     // A short notice for the user after removing.
@@ -51,6 +54,7 @@ private:
 
     GridItemModel* _items = nullptr;
     QString _removedNotice;
+    int _rearranging = 0;
 };
 
 } // namespace tarnis

@@ -78,10 +78,10 @@ TaskVariablesPage::TaskVariablesPage(std::shared_ptr<WorkflowTask> task, bool se
     header->setSectionResizeMode(VariableGridModel::remove, QHeaderView::Fixed);
     connect(_grid, &GridView::notice, this, [](const QString& text) { MessageUtil::showToastMessage(text); });
     if (selecting) {
-        // The current row is the choice.
+        // The row the user moves to is the choice; a row that becomes current because its neighbour went is not.
         _grid->viewport()->setCursor(Qt::PointingHandCursor);
         connect(_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
-            if (current.isValid())
+            if (current.isValid() && !_grid->rearranging())
                 _logic->select(std::static_pointer_cast<WorkflowParam>(_model->itemAt(current.row())));
         });
     }

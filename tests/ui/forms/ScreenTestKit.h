@@ -141,6 +141,8 @@ inline void typeIntoCell(QTableView* grid, const QString& text, Qt::Key key = Qt
 // Opens a choice cell with a double click and clicks the entry with that label in the list it shows.
 inline void chooseInCell(QTableView* grid, int row, int column, const QString& label)
 {
+    // The test's double click is one event: the press before it comes from a click, as a person's first press does.
+    clickCell(grid, row, column);
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellPoint(grid, row, column));
     QComboBox* box = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {

@@ -167,10 +167,11 @@ TEST_F(TableEditor, blankOrDuplicateFieldNamesAreRefusedWhereTypedAndTheLastGood
         QTest::qWait(20);
         ASSERT_NE(test::cellEditor(grid), nullptr);
         EXPECT_EQ(fieldNames(*table), (std::vector<std::string> {"标题", "new_field_2"})) << "nothing is taken";
-        // Leaving the cell keeps the field's name and clears the mark.
+        // Leaving the cell keeps the field's name and clears the mark; Tab opens the description, left as it is.
         QTest::keyClick(test::cellEditor(grid), Qt::Key_Tab);
         QTest::qWait(20);
-        QTest::keyClick(grid, Qt::Key_Escape);
+        ASSERT_NE(test::cellEditor(grid), nullptr);
+        QTest::keyClick(test::cellEditor(grid), Qt::Key_Escape);
         QTest::qWait(20);
         EXPECT_EQ(grid->model()->index(1, FieldGridModel::name).data().toString(), QStringLiteral("new_field_2"));
         EXPECT_TRUE(problemShown().isEmpty());
