@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 
 #include <map>
 
@@ -57,17 +58,15 @@ void newTable(Journey& j, const QString& name, const QStringList& fields)
     j.answer(name);
     for (const QString& field : fields) {
         j.click(QStringLiteral("新增字段"));
-        QLineEdit* box = nullptr;
-        ASSERT_TRUE(j.waitFor([&] {
-            box = nullptr;
-            for (auto* candidate : j.window().findChildren<QLineEdit*>(QStringLiteral("fieldName"))) {
-                if (candidate->isVisible() && candidate->text().startsWith(QStringLiteral("new_field_")))
-                    box = candidate;
-            }
-            return box != nullptr;
-        })) << "no new field row";
-        j.click(box);
+        QTableView* grid = j.fieldGrid();
+        ASSERT_NE(grid, nullptr);
+        const int row = grid->model()->rowCount() - 1;
+        ASSERT_TRUE(j.gridColumn(QStringLiteral("字段名"), grid).value(row).startsWith(QStringLiteral("new_field_")))
+            << "no new field row";
+        j.doubleClickCell(grid, row, QStringLiteral("字段名"));
+        ASSERT_NE(Journey::cellEditor(grid), nullptr);
         j.retype(field);
+        j.key(Qt::Key_Return);
     }
     j.click(QStringLiteral("退出"));
     ASSERT_TRUE(j.waitFor([&] { return j.hasButton(QStringLiteral("添加")); })) << "back in the task editor";
@@ -492,50 +491,42 @@ TEST(TaskJourney, variablesTellBadInputWhereItIsTypedAndKeepTheLastGoodValue)
     j.click(QStringLiteral("变量"));
     j.click(QStringLiteral("新增"));
     j.click(QStringLiteral("新增"));
-    std::vector<QLineEdit*> names;
-    ASSERT_TRUE(j.waitFor([&] {
-        names.clear();
-        for (auto* box : j.window().findChildren<QLineEdit*>(QStringLiteral("variableName")))
-            if (box->isVisible())
-                names.push_back(box);
-        return names.size() == 2;
-    }));
-    const QString first = names[0]->text();
-    const QString second = names[1]->text();
+    QTableView* grid = j.variableGrid();
+    ASSERT_NE(grid, nullptr);
+    const QString name = QStringLiteral("变量名");
+    ASSERT_TRUE(j.waitFor([&] { return grid->model()->rowCount() == 2; }));
+    const QString first = j.gridColumn(name, grid).value(0);
+    const QString second = j.gridColumn(name, grid).value(1);
 
-    // A name another variable has is refused where it is typed; leaving the box brings the last good name back.
-    j.click(names[1]);
+    // A name another variable has is refused where it is typed; leaving the cell brings the last good name back.
+    j.doubleClickCell(grid, 1, name);
+    ASSERT_NE(Journey::cellEditor(grid), nullptr);
     j.retype(first);
     EXPECT_TRUE(j.shows(QStringLiteral("已有名为“%1”的变量").arg(first)));
+    j.key(Qt::Key_Return);
+    EXPECT_NE(Journey::cellEditor(grid), nullptr) << "Enter keeps a refused name open to be mended";
     j.key(Qt::Key_A, Qt::ControlModifier);
     j.key(Qt::Key_Delete);
     EXPECT_TRUE(j.shows(QStringLiteral("变量名不能为空")));
     j.key(Qt::Key_Tab);
-    EXPECT_EQ(names[1]->text(), second);
+    EXPECT_EQ(j.gridColumn(name, grid).value(1), second);
     EXPECT_FALSE(j.shows(QStringLiteral("变量名不能为空"), 200)) << "the message goes with the bad text";
 
     // A value its type cannot hold is refused the same way.
-    RoundedDropdownMenuBox* type = nullptr;
-    for (auto* box : j.window().findChildren<RoundedDropdownMenuBox*>())
-        if (box->isVisible() && !type)
-            type = box;
-    ASSERT_NE(type, nullptr);
-    j.click(type);
+    j.doubleClickCell(grid, 0, QStringLiteral("类型"));
     j.choose(QStringLiteral("整数数字"));
-    std::vector<QLineEdit*> values;
-    for (auto* box : j.window().findChildren<QLineEdit*>(QStringLiteral("variableValue")))
-        if (box->isVisible())
-            values.push_back(box);
-    ASSERT_EQ(values.size(), 2u);
-    j.click(values[0]);
+    EXPECT_EQ(j.gridColumn(QStringLiteral("类型"), grid).value(0), QStringLiteral("整数数字"));
+    j.doubleClickCell(grid, 0, QStringLiteral("变量值"));
     j.retype(QStringLiteral("abc"));
     EXPECT_TRUE(j.shows(QStringLiteral("“abc”不是整数数字")));
     j.screenshot("variables_bad_input");
     j.key(Qt::Key_Tab);
-    EXPECT_EQ(values[0]->text(), QString());
-    j.click(values[0]);
+    EXPECT_EQ(j.gridColumn(QStringLiteral("变量值"), grid).value(0), QString());
+    j.doubleClickCell(grid, 0, QStringLiteral("变量值"));
     j.retype(QStringLiteral("42"));
     EXPECT_FALSE(j.shows(QStringLiteral("不是整数数字"), 200));
+    j.key(Qt::Key_Return);
+    EXPECT_EQ(j.gridColumn(QStringLiteral("变量值"), grid).value(0), QStringLiteral("42"));
     j.click(QStringLiteral("退出"));
     ASSERT_TRUE(j.waitFor([&] { return j.hasButton(QStringLiteral("添加")); }));
     const Value variables = j.taskFile()["variables"]["variables"];

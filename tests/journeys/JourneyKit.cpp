@@ -20,6 +20,7 @@
 #include "workflow/types/NodeExecutionResult.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -223,17 +224,17 @@ bool Journey::shows(const QString& text, int timeoutMs) const
     }, timeoutMs);
 }
 
-QTableView* Journey::recordGrid() const
+QTableView* Journey::grid(const QString& objectName) const
 {
-    return qobject_cast<QTableView*>(named(QStringLiteral("recordGrid")));
+    return qobject_cast<QTableView*>(named(objectName));
 }
 
 namespace {
 
-int gridColumnOf(const QTableView* grid, const QString& field)
+int gridColumnOf(const QTableView* grid, const QString& header)
 {
     for (int c = 0; c < grid->model()->columnCount(); ++c) {
-        if (grid->model()->headerData(c, Qt::Horizontal).toString() == field)
+        if (grid->model()->headerData(c, Qt::Horizontal).toString() == header)
             return c;
     }
     return -1;
@@ -241,11 +242,12 @@ int gridColumnOf(const QTableView* grid, const QString& field)
 
 } // namespace
 
-QStringList Journey::gridColumn(const QString& field) const
+QStringList Journey::gridColumn(const QString& header, QTableView* grid) const
 {
     QStringList texts;
-    const QTableView* grid = recordGrid();
-    const int column = grid ? gridColumnOf(grid, field) : -1;
+    if (!grid)
+        grid = recordGrid();
+    const int column = grid ? gridColumnOf(grid, header) : -1;
     if (column < 0)
         return texts;
     for (int r = 0; r < grid->model()->rowCount(); ++r)
@@ -253,14 +255,50 @@ QStringList Journey::gridColumn(const QString& field) const
     return texts;
 }
 
-QPoint Journey::gridCell(int row, const QString& field) const
+QPoint Journey::gridCell(int row, const QString& header, QTableView* grid) const
 {
-    QTableView* grid = recordGrid();
-    const int column = grid ? gridColumnOf(grid, field) : -1;
-    if (column < 0)
+    if (!grid)
+        grid = recordGrid();
+    const int column = grid ? gridColumnOf(grid, header) : -1;
+    if (column < 0 || row < 0 || row >= grid->model()->rowCount())
         return {-1, -1};
     grid->scrollTo(grid->model()->index(row, column));
     return grid->visualRect(grid->model()->index(row, column)).center();
+}
+
+bool Journey::gridChecked(const QTableView* grid, int row, const QString& header)
+{
+    const int column = grid ? gridColumnOf(grid, header) : -1;
+    return column >= 0 && grid->model()->index(row, column).data(Qt::CheckStateRole).toInt() == Qt::Checked;
+}
+
+QLineEdit* Journey::cellEditor(const QTableView* grid)
+{
+    if (!grid)
+        return nullptr;
+    for (auto* editor : grid->viewport()->findChildren<QLineEdit*>()) {
+        if (isShown(editor))
+            return editor;
+    }
+    return nullptr;
+}
+
+void Journey::clickCell(QTableView* grid, int row, const QString& header)
+{
+    ASSERT_NE(grid, nullptr);
+    const QPoint at = gridCell(row, header, grid);
+    ASSERT_NE(at, QPoint(-1, -1)) << "no cell " << row << " " << header.toStdString();
+    click(grid->viewport(), at);
+}
+
+void Journey::doubleClickCell(QTableView* grid, int row, const QString& header)
+{
+    ASSERT_NE(grid, nullptr);
+    const QPoint at = gridCell(row, header, grid);
+    ASSERT_NE(at, QPoint(-1, -1)) << "no cell " << row << " " << header.toStdString();
+    // The test's double click is one event: the press before it comes from a click, as a person's first press does.
+    click(grid->viewport(), at);
+    doubleClick(grid->viewport(), at);
 }
 
 QString Journey::notice() const
@@ -430,6 +468,21 @@ void Journey::choose(const QString& entryPath)
         // The choice lands through a queued call and the panel is rebuilt after it.
         settle(150);
         return;
+    }
+    // The list a choice cell of a grid opens.
+    if (auto* popup = QApplication::activePopupWidget(); popup && !qobject_cast<QMenu*>(popup)) {
+        if (auto* list = popup->findChild<QAbstractItemView*>()) {
+            const QModelIndexList found = list->model()->match(list->model()->index(0, 0), Qt::DisplayRole,
+                entryPath, 1, Qt::MatchExactly);
+            ASSERT_FALSE(found.isEmpty()) << "no entry " << entryPath.toStdString();
+            list->scrollTo(found.front());
+            const QPoint place = list->visualRect(found.front()).center();
+            QTest::mouseMove(list->viewport(), place);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, place);
+            EXPECT_TRUE(waitFor([] { return QApplication::activePopupWidget() == nullptr; })) << "the list stayed open";
+            settle();
+            return;
+        }
     }
     for (int i = 0; i < steps.size(); ++i) {
         QMenu* menu = nullptr;
@@ -868,15 +921,17 @@ void Journey::newTable(const QString& name, const QString& keyField)
     if (keyField.isEmpty())
         return;
     click(QStringLiteral("新增字段"));
-    auto* fieldName = qobject_cast<QLineEdit*>(named(QStringLiteral("fieldName")));
-    ASSERT_NE(fieldName, nullptr);
-    click(fieldName);
+    QTableView* fields = fieldGrid();
+    ASSERT_NE(fields, nullptr);
+    ASSERT_EQ(fields->model()->rowCount(), 1);
+    // The new field's row is current: F2 opens its name.
+    key(Qt::Key_F2);
+    ASSERT_NE(cellEditor(fields), nullptr) << "F2 opened no editor";
     retype(keyField);
-    key(Qt::Key_Tab);
-    auto* primary = qobject_cast<QCheckBox*>(named(QStringLiteral("fieldPrimaryKey")));
-    ASSERT_NE(primary, nullptr);
-    click(primary);
-    ASSERT_TRUE(primary->isChecked());
+    key(Qt::Key_Return);
+    ASSERT_EQ(gridColumn(QStringLiteral("字段名"), fields).value(0), keyField);
+    clickCell(fields, 0, QStringLiteral("主键"));
+    ASSERT_TRUE(gridChecked(fields, 0, QStringLiteral("主键")));
 }
 
 FileDialogAnswer::FileDialogAnswer(const QString& path)

@@ -64,12 +64,21 @@ public:
     QStringList visibleTexts() const;
     // True once some visible text contains `text`.
     bool shows(const QString& text, int timeoutMs = 3000) const;
-    // The shown record grid (objectName "recordGrid"), or null.
-    QTableView* recordGrid() const;
-    // Every row's text in the shown record grid's column of that field; empty without such a grid or column.
-    QStringList gridColumn(const QString& field) const;
-    // The point of a cell of the shown record grid, in its viewport.
-    QPoint gridCell(int row, const QString& field) const;
+    // The shown grid with that object name ("recordGrid", "variableGrid", "fieldGrid"), or null.
+    QTableView* grid(const QString& objectName) const;
+    QTableView* recordGrid() const { return grid(QStringLiteral("recordGrid")); }
+    // The task variables' grid and the table editor's field grid.
+    QTableView* variableGrid() const { return grid(QStringLiteral("variableGrid")); }
+    QTableView* fieldGrid() const { return grid(QStringLiteral("fieldGrid")); }
+    // Every row's text in the column with that header of `grid` (the shown record grid when none is given); empty
+    // without such a grid or column.
+    QStringList gridColumn(const QString& header, QTableView* grid = nullptr) const;
+    // The point of a cell of `grid` (the shown record grid when none is given) in its viewport, scrolled into view.
+    QPoint gridCell(int row, const QString& header, QTableView* grid = nullptr) const;
+    // Whether a check cell of a grid shows its mark.
+    static bool gridChecked(const QTableView* grid, int row, const QString& header);
+    // The text field open in a cell of `grid` now, or null.
+    static QLineEdit* cellEditor(const QTableView* grid);
     // The latest transient notice, or empty.
     QString notice() const;
 
@@ -87,6 +96,9 @@ public:
     // what shows where the drag starts.
     void drag(QWidget* widget, QPoint from, QPoint to);
     void doubleClick(QWidget* widget, QPoint at = QPoint(-1, -1));
+    // A click or a double click on a cell of a grid.
+    void clickCell(QTableView* grid, int row, const QString& header);
+    void doubleClickCell(QTableView* grid, int row, const QString& header);
     // A key press and release where the keyboard focus is.
     void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Types the text where the keyboard focus is, character by character.
@@ -99,7 +111,7 @@ public:
     void inDialog(const QString& buttonLabel);
     // Clicks the row with that title in the chooser dialog in front (expanding a plugin row, choosing a method...).
     void pick(const QString& title);
-    // Clicks the entry of the popup menu showing now (opening sub-menus named before it with "/").
+    // Clicks the entry of the popup menu or list showing now (opening sub-menus named before it with "/").
     void choose(const QString& entryPath);
     // The visible text field after the label whose text is `caption`, or the n-th visible field of `within`.
     QLineEdit* fieldAfter(QWidget* within, const QString& caption) const;

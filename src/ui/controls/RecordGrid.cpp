@@ -1,5 +1,6 @@
 #include "controls/RecordGrid.h"
 
+#include "controls/GridView.h"
 #include "controls/RecordTableModel.h"
 #include "controls/Theme.h"
 #include "dataset/DataRecord.h"
@@ -10,13 +11,10 @@
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedLayout>
-#include <QTableView>
 #include <QUndoStack>
 #include <QVBoxLayout>
 
@@ -27,8 +25,6 @@ namespace tarnis {
 
 namespace {
 
-constexpr int kRowHeight = 26;
-constexpr int kColumnWidth = 160;
 // Copying more than this many cells at once would put megabytes on the clipboard by accident.
 constexpr qsizetype kCopyCells = 1'000'000;
 
@@ -111,34 +107,12 @@ RecordGrid::RecordGrid(QWidget* parent)
     column->addLayout(sidesRow);
 
     _stack = new QStackedLayout;
-    _view = new QTableView(this);
+    _view = new GridView(this);
     _view->setObjectName("recordGrid");
     _view->setModel(_model);
-    _view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    _view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     _view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _view->setAlternatingRowColors(true);
-    _view->setWordWrap(false);
-    _view->setTextElideMode(Qt::ElideRight);
-    _view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    // Fixed row heights let the view place any row without measuring the ones before it.
-    _view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    _view->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    _view->verticalHeader()->setMinimumWidth(44);
-    _view->horizontalHeader()->setDefaultSectionSize(kColumnWidth);
-    _view->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    _view->horizontalHeader()->setStretchLastSection(true);
-    _view->horizontalHeader()->setHighlightSections(false);
-    _view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    _view->setStyleSheet(QStringLiteral(
-        "QTableView { border: 1px solid %1; gridline-color: %1; selection-background-color: %2; selection-color: %3;"
-        " alternate-background-color: %4; }"
-        "QHeaderView::section { background: %4; border: none; border-right: 1px solid %1;"
-        " border-bottom: 1px solid %1; padding: 4px 6px; font-weight: bold; color: %3; }")
-                             .arg(theme::border().name(), theme::accentSoft().name(), theme::text().name(),
-                                 theme::background().name()));
-    _view->installEventFilter(this);
+    connect(_view, &GridView::removeRequested, this, [this] { deleteSelected(); });
+    connect(_view, &GridView::editRequested, this, [this] { _requestEdit(); });
     connect(_view, &QAbstractItemView::doubleClicked, this, [this] { _requestEdit(); });
     _stack->addWidget(_view);
     _empty = new QLabel(QStringLiteral("没有数据记录"), this);
@@ -246,10 +220,8 @@ std::size_t RecordGrid::deleteSelected()
     if (!table)
         return 0;
     std::vector<std::size_t> positions;
-    for (const QModelIndex& index : _view->selectionModel()->selectedRows())
-        positions.push_back(static_cast<std::size_t>(index.row()));
-    if (positions.empty() && _view->currentIndex().isValid())
-        positions.push_back(static_cast<std::size_t>(_view->currentIndex().row()));
+    for (int row : _view->chosenRows())
+        positions.push_back(static_cast<std::size_t>(row));
     if (positions.empty())
         return 0;
     const std::size_t first = *std::min_element(positions.begin(), positions.end());
@@ -266,33 +238,6 @@ std::size_t RecordGrid::deleteSelected()
     if (removed > 0)
         Q_EMIT notice(QStringLiteral("已删除 %1 条记录，按 Ctrl+Z 撤销").arg(removed));
     return removed;
-}
-
-bool RecordGrid::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == _view && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        switch (key->key()) {
-        case Qt::Key_Delete:
-        case Qt::Key_Backspace:
-            if (key->modifiers() == Qt::NoModifier) {
-                deleteSelected();
-                return true;
-            }
-            break;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_F2:
-            if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
-                _requestEdit();
-                return true;
-            }
-            break;
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void RecordGrid::_requestEdit()

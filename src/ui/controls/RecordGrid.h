@@ -9,12 +9,12 @@
 class QButtonGroup;
 class QLabel;
 class QStackedLayout;
-class QTableView;
 class QUndoStack;
 
 namespace tarnis {
 
 class DualSyncTable;
+class GridView;
 class RecordTableModel;
 
 // The records of a data table as a grid: a record per row, a field per column, the local or the cloud values as the
@@ -35,7 +35,7 @@ public:
     bool cloud() const;
     void setCloud(bool cloud);
 
-    QTableView* view() const { return _view; }
+    GridView* view() const { return _view; }
     RecordTableModel* model() const { return _model; }
     QUndoStack* undoStack() const { return _undo; }
 
@@ -47,16 +47,13 @@ Q_SIGNALS:
     // A short notice for the user after deleting, undoing or copying.
     void notice(const QString& text);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void _requestEdit();
     void _copySelection();
     void _showCount();
 
     RecordTableModel* _model;
-    QTableView* _view;
+    GridView* _view;
     QLabel* _count;
     QLabel* _empty;
     QStackedLayout* _stack;

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 namespace tarnis {
 
 TaskTableEditorLogic::TaskTableEditorLogic(std::shared_ptr<WorkflowTask> task, QObject* parent)
@@ -77,7 +79,16 @@ void TaskTableEditorLogic::removeField(std::size_t index)
     Q_EMIT changed();
 }
 
-std::string TaskTableEditorLogic::setFieldName(std::size_t index, const std::string& name)
+void TaskTableEditorLogic::insertField(std::size_t index, const std::shared_ptr<DataField>& field)
+{
+    if (!_selected)
+        return;
+    auto& fields = _selected->fields();
+    fields.insert(fields.begin() + static_cast<std::ptrdiff_t>(std::min(index, fields.size())), field);
+    Q_EMIT changed();
+}
+
+std::string TaskTableEditorLogic::fieldNameProblem(std::size_t index, const std::string& name) const
 {
     const auto field = _field(index);
     if (!field)
@@ -88,6 +99,16 @@ std::string TaskTableEditorLogic::setFieldName(std::size_t index, const std::str
         if (other != field && other->name() == name)
             return "已有名为“" + name + "”的字段";
     }
+    return {};
+}
+
+std::string TaskTableEditorLogic::setFieldName(std::size_t index, const std::string& name)
+{
+    const auto field = _field(index);
+    if (!field)
+        return {};
+    if (std::string problem = fieldNameProblem(index, name); !problem.empty())
+        return problem;
     field->setName(name);
     return {};
 }

@@ -38,9 +38,13 @@ public:
     // Appends "new_field_<count + 1>" of type string to the selected table; null without one.
     std::shared_ptr<DataField> addField();
     void removeField(std::size_t index);
+    // Puts a removed field back at `index` of the selected table (the end when it has fewer fields now).
+    void insertField(std::size_t index, const std::shared_ptr<DataField>& field);
     // Renames a field of the selected table. A blank name, or one that another field of the table has, is refused:
     // the field keeps its name and the problem comes back in the user's words (empty when the name was taken).
     std::string setFieldName(std::size_t index, const std::string& name);
+    // What `setFieldName` would refuse the name for; empty when it would take it.
+    std::string fieldNameProblem(std::size_t index, const std::string& name) const;
     void setFieldDescription(std::size_t index, const std::string& description);
     void setFieldType(std::size_t index, DataType type);
     void setFieldPrimaryKey(std::size_t index, bool primary);

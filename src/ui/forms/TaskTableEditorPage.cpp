@@ -2,12 +2,14 @@
 
 #include "common/Failure.h"
 #include "controls/DropdownMenus.h"
+#include "controls/GridView.h"
 #include "controls/InputBox.h"
 #include "controls/LayoutPieces.h"
 #include "controls/MessageUtil.h"
 #include "controls/RecordGrid.h"
 #include "controls/SelectionDialogs.h"
 #include "controls/Theme.h"
+#include "forms/FieldGridModel.h"
 #include "forms/RecordImportDialog.h"
 #include "forms/TableExportMenu.h"
 #include "forms/TaskTableEditorLogic.h"
@@ -15,14 +17,15 @@
 #include "task/WorkflowTask.h"
 #include "workflow/param/WorkflowParam.h"
 
-#include <QCheckBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -40,30 +43,13 @@ constexpr int kTypeWidth = 120;
 constexpr int kKeyWidth = 60;
 constexpr int kActionWidth = 60;
 constexpr int kRecordsHeight = 420;
+constexpr int kFieldRowHeight = 32;
+constexpr int kFieldRowsMin = 3;
+constexpr int kFieldRowsMax = 10;
 
 QString failureMessage(const std::exception& error)
 {
     return QString::fromStdString(failureText(error));
-}
-
-QLabel* columnTitle(const QString& text, QWidget* parent, int width = 0)
-{
-    auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(theme::subtleText().name()));
-    if (width > 0)
-        label->setFixedWidth(width);
-    return label;
-}
-
-QWidget* centred(QWidget* child, int width, QWidget* parent)
-{
-    auto* cell = new QWidget(parent);
-    cell->setFixedWidth(width);
-    auto* layout = new QHBoxLayout(cell);
-    layout->setContentsMargins(0, 0, 0, 0);
-    child->setParent(cell);
-    layout->addWidget(child, 0, Qt::AlignCenter);
-    return cell;
 }
 
 } // namespace
@@ -80,7 +66,7 @@ TaskTableEditorPage::TaskTableEditorPage(std::shared_ptr<WorkflowTask> task, QWi
     auto* importFields = barButton(QStringLiteral("插件导入字段"), IconKind::extension, this);
     connect(importFields, &QPushButton::clicked, this, [this] { guard(importFieldsFromPlugin()); });
     auto* addField = barButton(QStringLiteral("新增字段"), IconKind::add, this);
-    connect(addField, &QPushButton::clicked, this, [this] { _logic->addField(); });
+    connect(addField, &QPushButton::clicked, this, [this] { _fields->addItem(); });
     fieldsRow->addWidget(importFields, 1);
     fieldsRow->addWidget(addField, 1);
     QHBoxLayout* exitRow = nullptr;
@@ -98,6 +84,23 @@ TaskTableEditorPage::TaskTableEditorPage(std::shared_ptr<WorkflowTask> task, QWi
     exitRow->addWidget(importButton, 1);
     exitRow->addWidget(exportButton, 1);
     exitRow->addWidget(exitButton, 1);
+    _fieldModel = new FieldGridModel(_logic, this);
+    _fields = new GridView(bodyContent());
+    _fields->setObjectName("fieldGrid");
+    _fields->showItems(_fieldModel, QStringLiteral("已删除 %1 个字段，按 Ctrl+Z 撤销"));
+    _fields->verticalHeader()->setDefaultSectionSize(kFieldRowHeight);
+    QHeaderView* header = _fields->horizontalHeader();
+    header->setStretchLastSection(false);
+    for (const auto& [section, width] : {std::pair {FieldGridModel::name, kNameWidth}, std::pair {FieldGridModel::type, kTypeWidth},
+             std::pair {FieldGridModel::primaryKey, kKeyWidth}, std::pair {FieldGridModel::remove, kActionWidth}})
+        _fields->setColumnWidth(section, width);
+    header->setSectionResizeMode(FieldGridModel::description, QHeaderView::Stretch);
+    header->setSectionResizeMode(FieldGridModel::primaryKey, QHeaderView::Fixed);
+    header->setSectionResizeMode(FieldGridModel::remove, QHeaderView::Fixed);
+    connect(_fields, &GridView::notice, this, [](const QString& text) { MessageUtil::showToastMessage(text); });
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(_fieldModel, signal, this, &TaskTableEditorPage::_fitFields);
+    connect(_fieldModel, &QAbstractItemModel::modelReset, this, &TaskTableEditorPage::_fitFields);
     _records = new RecordGrid(bodyContent());
     _records->setMinimumHeight(kRecordsHeight);
     connect(_records, &RecordGrid::editRequested, this, [this](std::size_t record, const std::string& field, bool cloud) {
@@ -117,13 +120,10 @@ QCoro::Task<bool> TaskTableEditorPage::open(std::shared_ptr<WorkflowTask> task)
     co_return result.isValid() && result.toBool();
 }
 
-QList<QWidget*> TaskTableEditorPage::fieldRows() const
+void TaskTableEditorPage::_fitFields()
 {
-    QList<QWidget*> rows;
-    for (auto* row : bodyContent()->findChildren<QWidget*>("fieldRow", Qt::FindDirectChildrenOnly)) {
-        rows.push_back(row);
-    }
-    return rows;
+    const int rows = std::clamp(_fieldModel->rowCount(), kFieldRowsMin, kFieldRowsMax);
+    _fields->setFixedHeight(_fields->horizontalHeader()->sizeHint().height() + rows * kFieldRowHeight + 2 * _fields->frameWidth());
 }
 
 void TaskTableEditorPage::_refresh()
@@ -162,101 +162,22 @@ void TaskTableEditorPage::_refresh()
     }
 
     QVBoxLayout* column = bodyColumn();
-    column->removeWidget(_records); // outlives the redraw
+    column->removeWidget(_fields); // outlive the redraw
+    column->removeWidget(_records);
     clearLayout(column);
+    if (selected != _fieldsTable) {
+        _fieldsTable = selected;
+        _fieldModel->undoStack()->clear();
+    }
+    _fieldModel->sync();
+    _fields->setVisible(selected != nullptr);
     _records->setVisible(selected != nullptr);
     _records->setTable(selected);
     if (!selected)
         return;
     QWidget* content = bodyContent();
-    auto* header = new QWidget(content);
-    auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(0, 0, 0, 0);
-    headerRow->addWidget(columnTitle(QStringLiteral("字段名"), header, kNameWidth));
-    headerRow->addWidget(columnTitle(QStringLiteral("描述"), header), 1);
-    headerRow->addWidget(columnTitle(QStringLiteral("数据类型"), header, kTypeWidth));
-    auto* keyTitle = columnTitle(QStringLiteral("主键"), header, kKeyWidth);
-    keyTitle->setAlignment(Qt::AlignCenter);
-    headerRow->addWidget(keyTitle);
-    auto* actionTitle = columnTitle(QStringLiteral("操作"), header, kActionWidth);
-    actionTitle->setAlignment(Qt::AlignCenter);
-    headerRow->addWidget(actionTitle);
-    column->addWidget(header);
-
-    std::vector<CustomDropdownMenuEntry> types;
-    std::size_t typeCount = 0;
-    const DataType* allTypes = DataTypes::all(&typeCount);
-    for (std::size_t t = 0; t < typeCount; ++t) {
-        const QString label = QString::fromUtf8(DataTypes::label(allTypes[t]));
-        types.push_back({static_cast<int>(allTypes[t]), label, label});
-    }
-    const auto& fields = selected->fields();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const auto& field = fields[i];
-        auto* row = new QWidget(content);
-        row->setObjectName("fieldRow");
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        auto* name = new InputBox({.width = kNameWidth, .hint = QStringLiteral("字段名"),
-                                      .value = QString::fromStdString(field->name()), .bordered = true},
-            row);
-        name->setObjectName("fieldName");
-        // A refused name stays in the box, marked, while the field keeps the name it had when the box was entered;
-        // leaving the box shows that name again.
-        auto* problem = newProblemLabel(content);
-        struct Editing {
-            std::string startName;
-            bool refused = false;
-        };
-        auto editing = std::make_shared<Editing>(Editing {field->name()});
-        std::weak_ptr<DataField> weakField = field;
-        name->onFocusIn = [editing, weakField] {
-            if (const auto entered = weakField.lock(); entered && !editing->refused)
-                editing->startName = entered->name();
-        };
-        name->onChanged = [this, i, name, problem, editing](const QString& text) {
-            const QString wrong = QString::fromStdString(_logic->setFieldName(i, text.toStdString()));
-            editing->refused = !wrong.isEmpty();
-            if (editing->refused)
-                _logic->setFieldName(i, editing->startName);
-            showInputProblem(name, problem, wrong);
-        };
-        name->onCompleted = [name, problem, editing, weakField](const QString&) {
-            if (!editing->refused)
-                return;
-            editing->refused = false;
-            showInputProblem(name, problem, {});
-            if (const auto kept = weakField.lock())
-                name->setText(QString::fromStdString(kept->name()));
-        };
-        line->addWidget(name);
-        auto* description = new InputBox({.hint = QStringLiteral("描述"),
-                                             .value = QString::fromStdString(field->description().value_or("")),
-                                             .bordered = true},
-            row);
-        description->setObjectName("fieldDescription");
-        description->onChanged = [this, i](const QString& text) {
-            _logic->setFieldDescription(i, text.toStdString());
-        };
-        line->addWidget(description, 1);
-        auto* type = new RoundedDropdownMenuBox(types, static_cast<int>(field->dataType()), kTypeWidth, 160, {}, row);
-        type->setObjectName("fieldType");
-        type->onSelected = [this, i](const QVariant& value) {
-            _logic->setFieldType(i, static_cast<DataType>(value.toInt()));
-        };
-        line->addWidget(type);
-        auto* key = new QCheckBox;
-        key->setObjectName("fieldPrimaryKey");
-        key->setChecked(field->isPrimaryKey());
-        connect(key, &QCheckBox::toggled, this, [this, i](bool on) { _logic->setFieldPrimaryKey(i, on); });
-        line->addWidget(centred(key, kKeyWidth, row));
-        auto* remove = new CircleIconButton(IconKind::remove, 26, theme::danger(), QStringLiteral("删除字段"));
-        remove->setObjectName("removeField");
-        connect(remove, &QAbstractButton::clicked, this, [this, i] { _logic->removeField(i); });
-        line->addWidget(centred(remove, kActionWidth, row));
-        column->addWidget(row);
-        column->addWidget(problem);
-    }
+    column->addWidget(_fields);
+    _fitFields();
     auto* hint = new QLabel(QStringLiteral("正确地配置表字段结构，可以更好地管理数据"), content);
     hint->setStyleSheet(QStringLiteral("color: %1;").arg(theme::subtleText().name()));
     column->addSpacing(8);

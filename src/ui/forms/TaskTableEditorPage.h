@@ -1,6 +1,7 @@
 #pragma once
 
 #include "forms/FloatingBarsPage.h"
+#include "task/WorkflowTask.h"
 
 #include <memory>
 
@@ -8,6 +9,8 @@ class QHBoxLayout;
 
 namespace tarnis {
 
+class FieldGridModel;
+class GridView;
 class RecordGrid;
 class RoundedDropdownMenuBox;
 class TaskTableEditorLogic;
@@ -25,7 +28,7 @@ public:
 
     TaskTableEditorLogic* logic() const { return _logic; }
     RoundedDropdownMenuBox* tableChooser() const { return _chooser; }
-    QList<QWidget*> fieldRows() const;
+    GridView* fieldGrid() const { return _fields; }
     RecordGrid* recordGrid() const { return _records; }
 
     QCoro::Task<> deleteTable();
@@ -41,11 +44,17 @@ public:
 
 private:
     void _refresh();
+    // The field grid as high as its rows, up to a limit past which it scrolls under its header.
+    void _fitFields();
 
     TaskTableEditorLogic* _logic;
     QHBoxLayout* _tablesRow = nullptr;
     RoundedDropdownMenuBox* _chooser = nullptr;
-    // Kept across redraws of the fields, so that its undo history and scroll position stay.
+    // The grids are kept across redraws, so that their undo histories and scroll positions stay; both histories
+    // belong to the table shown and go when another is selected.
+    FieldGridModel* _fieldModel = nullptr;
+    GridView* _fields = nullptr;
+    DualSyncTablePtr _fieldsTable;
     RecordGrid* _records = nullptr;
 };
 

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 namespace tarnis {
 
 TaskVariablesLogic::TaskVariablesLogic(std::shared_ptr<WorkflowTask> task, bool selecting, QObject* parent)
@@ -41,7 +43,14 @@ void TaskVariablesLogic::removeVariable(const std::shared_ptr<WorkflowParam>& va
         Q_EMIT selectionChanged();
 }
 
-std::string TaskVariablesLogic::setName(const std::shared_ptr<WorkflowParam>& variable, const std::string& name)
+void TaskVariablesLogic::insertVariable(std::size_t position, const std::shared_ptr<WorkflowParam>& variable)
+{
+    auto& variables = _task->variables().variables;
+    variables.insert(variables.begin() + static_cast<std::ptrdiff_t>(std::min(position, variables.size())), variable);
+    Q_EMIT variablesChanged();
+}
+
+std::string TaskVariablesLogic::nameProblem(const std::shared_ptr<WorkflowParam>& variable, const std::string& name) const
 {
     const std::string trimmed = QString::fromStdString(name).trimmed().toStdString();
     if (trimmed.empty())
@@ -50,6 +59,14 @@ std::string TaskVariablesLogic::setName(const std::shared_ptr<WorkflowParam>& va
         if (other != variable && other->name == trimmed)
             return "已有名为“" + trimmed + "”的变量";
     }
+    return {};
+}
+
+std::string TaskVariablesLogic::setName(const std::shared_ptr<WorkflowParam>& variable, const std::string& name)
+{
+    if (std::string problem = nameProblem(variable, name); !problem.empty())
+        return problem;
+    const std::string trimmed = QString::fromStdString(name).trimmed().toStdString();
     if (variable->name != trimmed) {
         variable->name = trimmed;
         Q_EMIT variableEdited(variable);
@@ -57,7 +74,7 @@ std::string TaskVariablesLogic::setName(const std::shared_ptr<WorkflowParam>& va
     return {};
 }
 
-std::string TaskVariablesLogic::setValueText(const std::shared_ptr<WorkflowParam>& variable, const std::string& text)
+std::string TaskVariablesLogic::valueProblem(const std::shared_ptr<WorkflowParam>& variable, const std::string& text) const
 {
     const Value typed(text);
     const Value converted = WorkflowParam::convertValue(variable->valueType, typed);
@@ -65,7 +82,14 @@ std::string TaskVariablesLogic::setValueText(const std::shared_ptr<WorkflowParam
     const bool blank = QString::fromStdString(text).trimmed().isEmpty();
     if (converted.is_null() && !blank && !WorkflowParam::repairStrNull(typed).is_null())
         return "“" + text + "”不是" + DataTypes::label(variable->valueType);
-    setValue(variable, converted);
+    return {};
+}
+
+std::string TaskVariablesLogic::setValueText(const std::shared_ptr<WorkflowParam>& variable, const std::string& text)
+{
+    if (std::string problem = valueProblem(variable, text); !problem.empty())
+        return problem;
+    setValue(variable, WorkflowParam::convertValue(variable->valueType, Value(text)));
     return {};
 }
 

@@ -27,12 +27,17 @@ public:
     void select(const std::shared_ptr<WorkflowParam>& variable);
     std::shared_ptr<WorkflowParam> addVariable();
     void removeVariable(const std::shared_ptr<WorkflowParam>& variable);
+    // Puts a removed variable back at `position` (the end when the list is shorter now).
+    void insertVariable(std::size_t position, const std::shared_ptr<WorkflowParam>& variable);
 
     // The name is trimmed; an empty one, or one another variable of the task has, is refused.
     std::string setName(const std::shared_ptr<WorkflowParam>& variable, const std::string& name);
+    // What `setName` would refuse the name for; empty when it would take it.
+    std::string nameProblem(const std::shared_ptr<WorkflowParam>& variable, const std::string& name) const;
     // Typed text, converted by the variable's type; text the type turns into nothing is refused (a blank text
     // clears the value).
     std::string setValueText(const std::shared_ptr<WorkflowParam>& variable, const std::string& text);
+    std::string valueProblem(const std::shared_ptr<WorkflowParam>& variable, const std::string& text) const;
     // A value as it is, e.g. the one the variable had before a refused text.
     void setValue(const std::shared_ptr<WorkflowParam>& variable, Value value);
     void setDescription(const std::shared_ptr<WorkflowParam>& variable, const std::string& description);

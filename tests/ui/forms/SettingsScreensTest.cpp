@@ -9,6 +9,8 @@
 #include "forms/LlmConfigManagerPage.h"
 #include "forms/TaskVariablesLogic.h"
 #include "forms/TaskVariablesPage.h"
+#include "forms/VariableGridModel.h"
+#include "controls/GridView.h"
 #include "llm/LLMModelConfig.h"
 #include "llm/LLMModelConfigs.h"
 #include "support/TestSupport.h"
@@ -16,6 +18,7 @@
 #include "task/WorkflowTask.h"
 #include "task/WorkflowTaskManager.h"
 #include "ui/UiTestSupport.h"
+#include "ui/forms/ScreenTestKit.h"
 #include "workflow/param/WorkflowParam.h"
 
 #include <QApplication>
@@ -63,36 +66,36 @@ TEST(TaskVariablesScreen, editsInPlaceConvertsByTypeAndChoosesAVariable)
     auto chosen = TaskVariablesPage::open(task, true);
     auto* page = w.top<TaskVariablesPage>();
     ASSERT_NE(page, nullptr);
-    QApplication::processEvents();
-    auto boxes = page->findChildren<InputBox*>();
-    ASSERT_GE(boxes.size(), 8);
-    // Row one: name, value, description, default value.
-    boxes[1]->setFocus();
-    test::typeText(boxes[1], QStringLiteral("abc"));
+    QTableView* grid = page->grid();
+    ASSERT_EQ(grid->model()->rowCount(), 2);
+    // Row one's value: text its integer type cannot take is refused where it is typed and not stored.
+    ASSERT_NE(test::openCell(grid, 0, VariableGridModel::value), nullptr);
+    test::typeIntoCell(grid, QStringLiteral("abc"), Qt::Key_Tab);
     EXPECT_TRUE(count->runtimeValue.is_null()) << "abc is no integer: nothing is stored";
-    boxes[1]->selectAll();
-    test::typeText(boxes[1], QStringLiteral("42"));
+    ASSERT_NE(test::openCell(grid, 0, VariableGridModel::value), nullptr);
+    test::typeIntoCell(grid, QStringLiteral("42"));
     EXPECT_EQ(count->runtimeValue, 42);
-    // Clicking into a row chooses its variable without taking the box from under the pointer.
-    QTest::mouseClick(boxes[4], Qt::LeftButton);
-    QApplication::processEvents();
+    // Clicking into a row chooses its variable; the chosen row is tinted.
+    test::clickCell(grid, 1, VariableGridModel::description);
     EXPECT_EQ(page->logic()->selected(), title);
-    EXPECT_TRUE(boxes[4]->isVisible());
+    EXPECT_TRUE(grid->model()->index(1, 0).data(Qt::BackgroundRole).isValid());
+    EXPECT_FALSE(grid->model()->index(0, 0).data(Qt::BackgroundRole).isValid());
     test::saveScreenshot(&w.window, "task_variables");
 
     QTest::mouseClick(w.button(page, QStringLiteral("确定")), Qt::LeftButton);
     EXPECT_EQ(test::runTask(std::move(chosen)), title);
     EXPECT_TRUE(QFile::exists(QString::fromStdString(w.dir.file("tasks/" + task->id + ".tsk")))) << "确定 saves";
 
-    // Removing the chosen variable and confirming gives nothing.
+    // Removing the chosen variable with its row's button and confirming gives nothing.
     auto again = TaskVariablesPage::open(task, true);
     page = w.top<TaskVariablesPage>();
+    grid = page->grid();
     page->logic()->select(title);
-    auto removes = page->findChildren<QAbstractButton*>("removeVariable");
-    ASSERT_EQ(removes.size(), 2);
-    QTest::mouseClick(removes[1], Qt::LeftButton);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+        test::cellPoint(grid, 1, VariableGridModel::remove));
     QApplication::processEvents();
     EXPECT_EQ(task->variables().variables.size(), 1u);
+    EXPECT_EQ(page->logic()->selected(), nullptr);
     page->confirm();
     EXPECT_EQ(test::runTask(std::move(again)), nullptr);
 }

@@ -6,6 +6,8 @@
 #include "controls/DialogFrame.h"
 #include "controls/MessageUtil.h"
 #include "dataset/DualSyncTable.h"
+#include "controls/GridView.h"
+#include "forms/FieldGridModel.h"
 #include "forms/TaskTableEditorLogic.h"
 #include "forms/TaskTableEditorPage.h"
 #include "forms/UserInputParamsPage.h"
@@ -16,7 +18,6 @@
 #include "task/WorkflowTaskManager.h"
 #include "ui/forms/ScreenTestKit.h"
 
-#include <QCheckBox>
 #include <QRadioButton>
 
 using namespace tarnis;
@@ -84,7 +85,7 @@ TEST_F(TableEditor, taskWithoutTables_addTableAndNumberedFields)
     auto* page = window.top<TaskTableEditorPage>();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->tableChooser()->shownText(), QStringLiteral("请选择表"));
-    EXPECT_TRUE(page->fieldRows().isEmpty());
+    EXPECT_FALSE(page->fieldGrid()->isVisible()) << "no fields without a table";
     EXPECT_FALSE(page->buttonWithText(QStringLiteral("新增字段"))->isEnabled()) << "fields need a table";
     test::pumpEvents(50);
     test::saveScreenshot(&window.host.window, "TaskTableEditorPage-empty");
@@ -99,24 +100,28 @@ TEST_F(TableEditor, taskWithoutTables_addTableAndNumberedFields)
     test::click(addField);
     test::click(addField);
     EXPECT_EQ(fieldNames(*table), (std::vector<std::string> {"new_field_1", "new_field_2"}));
-    test::click(test::shownChild(page->fieldRows()[0], "removeField"));
+    QTableView* grid = page->fieldGrid();
+    ASSERT_TRUE(grid->isVisible());
+    EXPECT_EQ(grid->model()->rowCount(), 2);
+    // The remove button of the first row.
+    test::clickCell(grid, 0, FieldGridModel::remove);
     test::click(page->buttonWithText(QStringLiteral("新增字段")));
     EXPECT_EQ(fieldNames(*table), (std::vector<std::string> {"new_field_2", "new_field_2"}));
 
-    // Each control of a row writes into its field; the type drop-down sets the data type.
-    QWidget* row = page->fieldRows()[0];
-    test::retype(test::shownChild<QLineEdit>(row, "fieldName"), QStringLiteral("标题"));
-    test::retype(test::shownChild<QLineEdit>(row, "fieldDescription"), QStringLiteral("文章标题"));
-    test::click(test::shownChild<QCheckBox>(row, "fieldPrimaryKey"));
-    test::chooseEntry(test::shownChild<RoundedDropdownMenuBox>(page->fieldRows()[1], "fieldType"),
-        QString::fromUtf8(DataTypes::label(DataType::typeInteger)));
+    // Each cell of a row writes into its field; the type list sets the data type.
+    ASSERT_NE(test::openCell(grid, 0, FieldGridModel::name), nullptr);
+    test::typeIntoCell(grid, QStringLiteral("标题"), Qt::Key_Tab);
+    test::typeIntoCell(grid, QStringLiteral("文章标题"));
+    test::clickCell(grid, 0, FieldGridModel::primaryKey);
+    test::chooseInCell(grid, 1, FieldGridModel::type, QString::fromUtf8(DataTypes::label(DataType::typeInteger)));
     const auto& fields = table->fields();
     EXPECT_EQ(fields[0]->name(), "标题");
     EXPECT_EQ(fields[0]->description(), "文章标题");
     EXPECT_TRUE(fields[0]->isPrimaryKey());
     EXPECT_EQ(fields[1]->dataType(), DataType::typeInteger);
-    EXPECT_EQ(test::shownChild<RoundedDropdownMenuBox>(page->fieldRows()[1], "fieldType")->shownText(),
+    EXPECT_EQ(grid->model()->index(1, FieldGridModel::type).data().toString(),
         QString::fromUtf8(DataTypes::label(DataType::typeInteger)));
+    EXPECT_EQ(grid->model()->index(0, FieldGridModel::primaryKey).data(Qt::CheckStateRole).toInt(), Qt::Checked);
 
     test::click(page->buttonWithText(QStringLiteral("退出")));
     EXPECT_TRUE(test::runTask(std::move(closed)));
@@ -136,9 +141,9 @@ TEST_F(TableEditor, blankOrDuplicateFieldNamesAreRefusedWhereTypedAndTheLastGood
     test::click(addField);
     test::click(addField);
     const auto table = page->logic()->selectedTable();
-    auto* first = test::shownChild<QLineEdit>(page->fieldRows()[0], "fieldName");
-    auto* second = test::shownChild<QLineEdit>(page->fieldRows()[1], "fieldName");
-    test::retype(first, QStringLiteral("标题"));
+    QTableView* grid = page->fieldGrid();
+    ASSERT_NE(test::openCell(grid, 0, FieldGridModel::name), nullptr);
+    test::typeIntoCell(grid, QStringLiteral("标题"));
     ASSERT_EQ(fieldNames(*table), (std::vector<std::string> {"标题", "new_field_2"}));
 
     const auto problemShown = [&] {
@@ -153,19 +158,34 @@ TEST_F(TableEditor, blankOrDuplicateFieldNamesAreRefusedWhereTypedAndTheLastGood
         const char* problem;
     };
     for (const Case& c : {Case {"标题", "已有名为“标题”的字段"}, Case {"   ", "字段名不能为空"}}) {
-        test::retype(second, QString::fromUtf8(c.typed));
+        ASSERT_NE(test::openCell(grid, 1, FieldGridModel::name), nullptr);
+        test::typeIntoCell(grid, QString::fromUtf8(c.typed), Qt::Key_unknown);
         EXPECT_EQ(problemShown(), QString::fromUtf8(c.problem)) << c.typed;
-        EXPECT_FALSE(second->styleSheet().isEmpty()) << "the box is marked";
+        EXPECT_FALSE(test::cellEditor(grid)->styleSheet().isEmpty()) << "the cell is marked";
+        // Enter does not take it: the cell stays open with the reason.
+        QTest::keyClick(test::cellEditor(grid), Qt::Key_Return);
+        QTest::qWait(20);
+        ASSERT_NE(test::cellEditor(grid), nullptr);
         EXPECT_EQ(fieldNames(*table), (std::vector<std::string> {"标题", "new_field_2"})) << "nothing is taken";
-        // Leaving the box puts the field's name back and clears the mark.
-        first->setFocus();
-        test::pumpEvents(20);
-        EXPECT_EQ(second->text(), QStringLiteral("new_field_2"));
+        // Leaving the cell keeps the field's name and clears the mark; Tab opens the description, left as it is.
+        QTest::keyClick(test::cellEditor(grid), Qt::Key_Tab);
+        QTest::qWait(20);
+        ASSERT_NE(test::cellEditor(grid), nullptr);
+        QTest::keyClick(test::cellEditor(grid), Qt::Key_Escape);
+        QTest::qWait(20);
+        EXPECT_EQ(grid->model()->index(1, FieldGridModel::name).data().toString(), QStringLiteral("new_field_2"));
         EXPECT_TRUE(problemShown().isEmpty());
     }
-    test::retype(second, QStringLiteral("正文"));
+    ASSERT_NE(test::openCell(grid, 1, FieldGridModel::name), nullptr);
+    test::typeIntoCell(grid, QStringLiteral("正文"));
     EXPECT_TRUE(problemShown().isEmpty());
     EXPECT_EQ(fieldNames(*table), (std::vector<std::string> {"标题", "正文"}));
+
+    // Every edit is a step back with Ctrl+Z, down to the names the fields were added with.
+    QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(fieldNames(*table), (std::vector<std::string> {"标题", "new_field_2"}));
+    QTest::keyClick(grid, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(fieldNames(*table), (std::vector<std::string> {"new_field_1", "new_field_2"}));
     page->finish();
 }
 
@@ -256,7 +276,7 @@ TEST_F(TableEditor, importFieldsFromPluginResult)
     EXPECT_EQ(fieldNames(*table), (std::vector<std::string> {"a", "b"})) << "the first element that is not null";
     EXPECT_EQ(table->fields()[0]->dataType(), DataType::typeInteger);
     EXPECT_EQ(table->fields()[1]->dataType(), DataType::typeString);
-    EXPECT_EQ(page->fieldRows().size(), 2);
+    EXPECT_EQ(page->fieldGrid()->model()->rowCount(), 2);
     test::pumpEvents(50);
     test::saveScreenshot(&window.host.window, "TaskTableEditorPage");
     page->finish();
