@@ -4,6 +4,7 @@
 // line per figure.
 
 #include "common/HeapSettings.h"
+#include "controls/GridView.h"
 #include "controls/RecordGrid.h"
 #include "dataset/DualSyncTable.h"
 #include "registration/SerializerInitializer.h"
