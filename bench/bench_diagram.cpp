@@ -64,8 +64,10 @@ int main(int argc, char** argv)
     // The document's figures are the best of several rounds: the first pays for cold caches and page faults, and a
     // busy machine lengthens single rounds at random.
     int rounds = 3;
-    // For profiling the document alone.
+    // For profiling the document alone, or just one direction of it: "--profile serialize" or "--profile
+    // deserialize" repeats that one (rounds times) and times nothing else.
     bool documentOnly = false;
+    std::string profiled;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--figures") == 0)
             figures = true;
@@ -73,6 +75,8 @@ int main(int argc, char** argv)
             documentPath = argv[++i];
         else if (std::strcmp(argv[i], "--document-only") == 0)
             documentOnly = true;
+        else if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc)
+            profiled = argv[++i];
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
     }
@@ -85,6 +89,18 @@ int main(int argc, char** argv)
         return 1;
 
     std::string document;
+    if (!profiled.empty()) {
+        document = source.policySet.serialize();
+        for (int round = 0; round < rounds; ++round) {
+            if (profiled == "serialize") {
+                document = source.policySet.serialize();
+            } else {
+                DiagramContext read;
+                read.policySet.deserialize(document);
+            }
+        }
+        return 0;
+    }
     double serializeMs = 0;
     double deserializeMs = 0;
     std::unique_ptr<DiagramContext> target;

@@ -341,7 +341,7 @@ std::string CustomPolicy::serialize()
 void CustomPolicy::deserialize(const std::string& text)
 {
     clearAll();
-    _model.fromDocument(text, [](const Value& map) { return SerDes::deserialize<BaseObject>(map); });
+    _model.fromDocument(text);
     buildRuntimeContext();
 }
 

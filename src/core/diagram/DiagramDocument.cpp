@@ -103,19 +103,6 @@ E readEnum(const Value& value, int count)
     return static_cast<E>(index);
 }
 
-Value writeStyle(const DiagramLinkStyle& style)
-{
-    Value map = Value::object();
-    map["line_type"] = static_cast<int>(style.lineType);
-    map["arrow_type"] = static_cast<int>(style.arrowType);
-    map["back_arrow_type"] = static_cast<int>(style.backArrowType);
-    map["arrow_size"] = style.arrowSize;
-    map["back_arrow_size"] = style.backArrowSize;
-    map["line_width"] = style.lineWidth;
-    map["color"] = colorHex(style.color);
-    return map;
-}
-
 DiagramLinkStyle readStyle(const Value& map)
 {
     if (!map.is_object())
@@ -235,7 +222,8 @@ bool connection(const element& value, DiagramConnection& out)
 // A component straight from the parsed text, without a Value of its envelope; nothing at the first thing not in
 // the form `toDocument` writes, which the general reader then reads, with its errors. A repeated key takes its last
 // value, as there.
-DiagramComponentPtr component(const element& value, const DiagramModel::DataDecoder& decodeData)
+DiagramComponentPtr component(
+    const element& value, const DiagramModel::DataDecoder& decodeData, bool readsRegisteredTypes)
 {
     simdjson::dom::object map;
     if (value.get_object().get(map) != simdjson::SUCCESS)
@@ -303,7 +291,11 @@ DiagramComponentPtr component(const element& value, const DiagramModel::DataDeco
     }
     if (seen != (kId | kPosition | kSize | kMinSize | kZOrder | kChildren | kLinks) || !data)
         return nullptr;
-    component->data = decodeData(valueOfElement(*data));
+    // Data in the exact form its class writes is read straight from the text; anything else through a Value.
+    if (readsRegisteredTypes)
+        component->data = SerDes::readElement(*data);
+    if (!component->data)
+        component->data = decodeData(valueOfElement(*data));
     return component;
 }
 
@@ -378,7 +370,7 @@ std::string DiagramModel::toDocument() const
         }
         out.raw("],\"dynamic_data\":");
         if (component->data)
-            out.value(component->data->toJson());
+            component->data->writeJson(out);
         else
             out.raw("null");
         out.raw("}");
@@ -393,8 +385,21 @@ std::string DiagramModel::toDocument() const
         out.string(link->sourceComponentId);
         out.raw(",\"target_component_id\":");
         out.string(link->targetComponentId);
-        out.raw(",\"link_style\":");
-        out.value(writeStyle(link->style));
+        out.raw(",\"link_style\":{\"line_type\":");
+        out.integer(static_cast<int>(link->style.lineType));
+        out.raw(",\"arrow_type\":");
+        out.integer(static_cast<int>(link->style.arrowType));
+        out.raw(",\"back_arrow_type\":");
+        out.integer(static_cast<int>(link->style.backArrowType));
+        out.raw(",\"arrow_size\":");
+        out.number(link->style.arrowSize);
+        out.raw(",\"back_arrow_size\":");
+        out.number(link->style.backArrowSize);
+        out.raw(",\"line_width\":");
+        out.number(link->style.lineWidth);
+        out.raw(",\"color\":");
+        out.string(colorHex(link->style.color));
+        out.raw("}");
         out.raw(",\"link_points\":[");
         for (std::size_t i = 0; i < link->points.size(); ++i) {
             if (i > 0)
@@ -417,7 +422,17 @@ std::string DiagramModel::toDocument() const
     return std::move(out.text());
 }
 
+void DiagramModel::fromDocument(const std::string& text)
+{
+    _fromDocument(text, [](const Value& map) { return SerDes::deserialize<BaseObject>(map); }, true);
+}
+
 void DiagramModel::fromDocument(const std::string& text, const DataDecoder& decodeData)
+{
+    _fromDocument(text, decodeData, false);
+}
+
+void DiagramModel::_fromDocument(const std::string& text, const DataDecoder& decodeData, bool readsRegisteredTypes)
 {
     std::vector<DiagramComponentPtr> components;
     std::vector<DiagramLinkPtr> links;
@@ -426,7 +441,7 @@ void DiagramModel::fromDocument(const std::string& text, const DataDecoder& deco
         const ParsedJson parsed(text);
         if (parsed.isMapWithLists({"components", "links"})) {
             parsed.forEachElementInList("components", [&](const simdjson::dom::element& entry) {
-                DiagramComponentPtr component = direct::component(entry, decodeData);
+                DiagramComponentPtr component = direct::component(entry, decodeData, readsRegisteredTypes);
                 if (!component)
                     component = readComponent(valueOfElement(entry), decodeData);
                 components.push_back(std::move(component));

@@ -118,11 +118,14 @@ public:
     std::string toDocument() const;
     // Reads a document into the (empty) model; nothing is stored unless the whole document reads.
     void fromDocument(const std::string& text, const DataDecoder& decodeData);
+    // The same with each component's data built as the registered class its type key names (SerDes).
+    void fromDocument(const std::string& text);
 
     // Where a link end attaches to a component's rectangle when facing `target`.
     static DiagramPoint attachmentPoint(const DiagramComponent& component, DiagramPoint target);
 
 private:
+    void _fromDocument(const std::string& text, const DataDecoder& decodeData, bool readsRegisteredTypes);
     std::vector<std::string> _descendantsDepthFirst(const std::string& id) const;
     void _detachFromParent(DiagramComponent& child);
     DiagramPoint _toCanvas(DiagramPoint screenPoint) const;

@@ -28,7 +28,7 @@ bool NodeSet::contains(const WorkflowNode* node) const
 
 void WorkflowGraph::load(const std::string& document)
 {
-    _model.fromDocument(document, [](const Value& map) { return SerDes::deserialize<BaseObject>(map); });
+    _model.fromDocument(document);
     bindRuntime();
 }
 

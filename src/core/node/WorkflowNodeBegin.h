@@ -12,6 +12,8 @@ public:
     explicit WorkflowNodeBegin(NodeParts parts = {});
 
     std::string typeKey() const override { return kTypeKey; }
+    // Stores no keys of its own.
+    void writeJson(JsonTextWriter& out) const override { writeNodeJson(out); }
     static std::shared_ptr<WorkflowNodeBegin> fromJson(const Value& map);
 };
 

@@ -1,6 +1,7 @@
 #include "node/WorkflowNodeCondition.h"
 
 #include "json/JsonReaders.h"
+#include "json/JsonText.h"
 #include "workflow/element/WorkflowRunContext.h"
 #include "workflow/param/WorkflowValueConfigNoteOutput.h"
 #include "workflow/param/WorkflowValueConfigUserInput.h"
@@ -29,6 +30,14 @@ Value WorkflowNodeCondition::toJson() const
     Value map = WorkflowNode::toJson();
     map["elseSlot"] = _elseSlot->toJson();
     return map;
+}
+
+void WorkflowNodeCondition::writeJson(JsonTextWriter& out) const
+{
+    writeNodeJson(out, [&](JsonTextWriter&) {
+        out.raw(",\"elseSlot\":");
+        _elseSlot->writeJson(out);
+    });
 }
 
 std::shared_ptr<WorkflowNodeCondition> WorkflowNodeCondition::fromJson(const Value& map)

@@ -17,6 +17,7 @@ public:
     std::string typeKey() const override { return kTypeKey; }
     QCoro::Task<> childExecute() override;
     Value toJson() const override;
+    void writeJson(JsonTextWriter& out) const override;
     static std::shared_ptr<WorkflowNodeCondition> fromJson(const Value& map);
 
     const NodeSlotPtr& elseSlot() const { return _elseSlot; }

@@ -12,6 +12,8 @@ public:
     explicit WorkflowNodeObjectMerge(NodeParts parts = {});
 
     std::string typeKey() const override { return kTypeKey; }
+    // Stores no keys of its own.
+    void writeJson(JsonTextWriter& out) const override { writeNodeJson(out); }
     QCoro::Task<> childExecute() override;
     static std::shared_ptr<WorkflowNodeObjectMerge> fromJson(const Value& map);
 

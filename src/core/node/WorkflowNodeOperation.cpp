@@ -1,6 +1,7 @@
 #include "node/WorkflowNodeOperation.h"
 
 #include "json/JsonReaders.h"
+#include "json/JsonText.h"
 #include "common/NumberText.h"
 #include "workflow/param/WorkflowValueConfigUserInput.h"
 #include "workflow/types/EnumTable.h"
@@ -73,6 +74,14 @@ Value WorkflowNodeOperation::toJson() const
     Value map = WorkflowNode::toJson();
     map["operator"] = NumOperators::value(numOperator);
     return map;
+}
+
+void WorkflowNodeOperation::writeJson(JsonTextWriter& out) const
+{
+    writeNodeJson(out, [&](JsonTextWriter&) {
+        out.raw(",\"operator\":");
+        out.string(NumOperators::value(numOperator));
+    });
 }
 
 std::shared_ptr<WorkflowNodeOperation> WorkflowNodeOperation::fromJson(const Value& map)

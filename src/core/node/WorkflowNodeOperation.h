@@ -29,6 +29,7 @@ public:
     std::string typeKey() const override { return kTypeKey; }
     QCoro::Task<> childExecute() override;
     Value toJson() const override;
+    void writeJson(JsonTextWriter& out) const override;
     // "operator" defaults to plus; a value that names no operator fails.
     static std::shared_ptr<WorkflowNodeOperation> fromJson(const Value& map);
 

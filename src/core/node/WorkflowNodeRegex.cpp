@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "json/JsonReaders.h"
+#include "json/JsonText.h"
 #include "workflow/param/WorkflowValueConfigUserInput.h"
 
 namespace tarnis {
@@ -32,6 +33,17 @@ Value WorkflowNodeRegex::toJson() const
     Value map = WorkflowNode::toJson();
     map["format"] = format ? Value(*format) : Value();
     return map;
+}
+
+void WorkflowNodeRegex::writeJson(JsonTextWriter& out) const
+{
+    writeNodeJson(out, [&](JsonTextWriter&) {
+        out.raw(",\"format\":");
+        if (format)
+            out.string(*format);
+        else
+            out.raw("null");
+    });
 }
 
 std::shared_ptr<WorkflowNodeRegex> WorkflowNodeRegex::fromJson(const Value& map)

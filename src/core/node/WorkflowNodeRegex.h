@@ -14,6 +14,7 @@ public:
     std::string typeKey() const override { return kTypeKey; }
     QCoro::Task<> childExecute() override;
     Value toJson() const override;
+    void writeJson(JsonTextWriter& out) const override;
     static std::shared_ptr<WorkflowNodeRegex> fromJson(const Value& map);
 
     // The text to search and the expression (string, typed in), created when missing.

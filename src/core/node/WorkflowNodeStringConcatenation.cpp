@@ -3,6 +3,7 @@
 #include "common/Failure.h"
 
 #include "json/JsonReaders.h"
+#include "json/JsonText.h"
 #include "node/ResolveVar.h"
 
 namespace tarnis {
@@ -17,6 +18,17 @@ Value WorkflowNodeStringConcatenation::toJson() const
     Value map = WorkflowNode::toJson();
     map["pattern"] = pattern ? Value(*pattern) : Value();
     return map;
+}
+
+void WorkflowNodeStringConcatenation::writeJson(JsonTextWriter& out) const
+{
+    writeNodeJson(out, [&](JsonTextWriter&) {
+        out.raw(",\"pattern\":");
+        if (pattern)
+            out.string(*pattern);
+        else
+            out.raw("null");
+    });
 }
 
 std::shared_ptr<WorkflowNodeStringConcatenation> WorkflowNodeStringConcatenation::fromJson(const Value& map)

@@ -14,6 +14,7 @@ public:
     std::string typeKey() const override { return kTypeKey; }
     QCoro::Task<> childExecute() override;
     Value toJson() const override;
+    void writeJson(JsonTextWriter& out) const override;
     static std::shared_ptr<WorkflowNodeStringConcatenation> fromJson(const Value& map);
 
     // The template with every "{{name}}" of an input sub-parameter replaced by its value.

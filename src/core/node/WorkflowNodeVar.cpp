@@ -6,6 +6,7 @@
 #include "task/WorkflowTask.h"
 
 #include "json/JsonReaders.h"
+#include "json/JsonText.h"
 #include "workflow/types/EnumTable.h"
 
 namespace tarnis {
@@ -48,6 +49,14 @@ Value WorkflowNodeVar::toJson() const
     Value map = WorkflowNode::toJson();
     map["operation"] = VarOperations::code(operation);
     return map;
+}
+
+void WorkflowNodeVar::writeJson(JsonTextWriter& out) const
+{
+    writeNodeJson(out, [&](JsonTextWriter&) {
+        out.raw(",\"operation\":");
+        out.integer(VarOperations::code(operation));
+    });
 }
 
 std::shared_ptr<WorkflowNodeVar> WorkflowNodeVar::fromJson(const Value& map)

@@ -28,6 +28,7 @@ public:
     std::string typeKey() const override { return kTypeKey; }
     QCoro::Task<> childExecute() override;
     Value toJson() const override;
+    void writeJson(JsonTextWriter& out) const override;
     // "operation" defaults to read; a code that names no operation fails.
     static std::shared_ptr<WorkflowNodeVar> fromJson(const Value& map);
 

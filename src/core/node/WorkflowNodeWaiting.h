@@ -15,6 +15,8 @@ public:
     explicit WorkflowNodeWaiting(NodeParts parts = {});
 
     std::string typeKey() const override { return kTypeKey; }
+    // Stores no keys of its own.
+    void writeJson(JsonTextWriter& out) const override { writeNodeJson(out); }
     QCoro::Task<> childExecute() override;
     static std::shared_ptr<WorkflowNodeWaiting> fromJson(const Value& map);
 

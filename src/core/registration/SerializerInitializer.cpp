@@ -44,6 +44,7 @@ void SerializerInitializer::init()
     done = true;
     // Node kinds come from their table; every other class is added here.
     add<NodeSlot>();
+    SerDes::registerElementReader(NodeSlot::kTypeKey, NodeSlot::fromElement);
     add<WorkflowNode>();
     for (const NodeKind& kind : nodeKinds())
         SerDes::registerType(kind.fromJson, kind.typeKey);

@@ -5,7 +5,12 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <typeinfo>
+
+namespace simdjson::dom {
+class element;
+} // namespace simdjson::dom
 
 namespace tarnis {
 
@@ -17,6 +22,15 @@ public:
     // Adds a factory. Registering a key twice is a programming error (argument error).
     static void registerType(Factory factory, const std::string& typeKey);
     static bool isRegistered(const std::string& typeKey);
+
+    // A reader of a class straight from parsed text, for documents of thousands of objects: it takes only the form
+    // the class's `writeJson` writes and gives nothing for anything else, which is then read from a Value (with its
+    // leniency, notes and errors). It never throws for what it does not take.
+    using ElementReader = BaseObjectPtr (*)(const simdjson::dom::element& map);
+    static void registerElementReader(const std::string& typeKey, ElementReader reader);
+    // The object the map's leading "typeKey" names, read by that class's element reader; nothing when the map does
+    // not start with a type key, the class has no such reader or the reader does not take the map.
+    static BaseObjectPtr readElement(const simdjson::dom::element& map);
 
     // Builds the object that the map's type key names; it must be a T.
     template <class T = BaseObject>

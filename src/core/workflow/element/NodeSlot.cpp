@@ -2,8 +2,11 @@
 
 #include "common/Failure.h"
 #include "json/JsonReaders.h"
+#include "json/JsonText.h"
 #include "workflow/element/WorkflowNode.h"
 #include "workflow/element/WorkflowRunContext.h"
+
+#include <simdjson.h>
 
 namespace tarnis {
 
@@ -31,6 +34,19 @@ Value NodeSlot::toJson() const
     return map;
 }
 
+void NodeSlot::writeJson(JsonTextWriter& out) const
+{
+    writeElementFields(out, kTypeKey);
+    out.raw(",\"nodeId\":");
+    out.string(nodeId);
+    out.raw(isInput ? ",\"isInput\":true,\"expression\":" : ",\"isInput\":false,\"expression\":");
+    if (expression)
+        out.value(expression->toJson());
+    else
+        out.raw("null");
+    out.raw("}");
+}
+
 std::shared_ptr<NodeSlot> NodeSlot::fromJson(const Value& map)
 {
     SlotOptions options;
@@ -45,6 +61,51 @@ std::shared_ptr<NodeSlot> NodeSlot::fromJson(const Value& map)
         CompositeExpression::fromJson, [&] { return "插槽 " + *options.id + " 的条件表达式"; }, "已去掉");
     options.isInput = checkBool(field(map, "isInput"), false);
     return create(nodeId.get<std::string>(), std::move(options));
+}
+
+BaseObjectPtr NodeSlot::fromElement(const simdjson::dom::element& map)
+{
+    simdjson::dom::object object;
+    if (map.get_object().get(object) != simdjson::SUCCESS)
+        return nullptr;
+    std::string_view typeKey;
+    std::string_view id;
+    std::string_view elementType;
+    std::string_view nodeId;
+    bool isInput = false;
+    unsigned seen = 0;
+    enum : unsigned { kType = 1, kId = 2, kElement = 4, kNode = 8, kInput = 16, kExpression = 32 };
+    // Each key once and nothing else: a repeated or unknown key, or an expression, is read from a Value.
+    const auto take = [&](unsigned bit) {
+        const bool fresh = (seen & bit) == 0;
+        seen |= bit;
+        return fresh;
+    };
+    for (const auto field : object) {
+        bool ok = false;
+        if (field.key == "typeKey")
+            ok = take(kType) && field.value.get_string().get(typeKey) == simdjson::SUCCESS;
+        else if (field.key == "id")
+            ok = take(kId) && field.value.get_string().get(id) == simdjson::SUCCESS;
+        else if (field.key == "elementType")
+            ok = take(kElement) && field.value.get_string().get(elementType) == simdjson::SUCCESS;
+        else if (field.key == "nodeId")
+            ok = take(kNode) && field.value.get_string().get(nodeId) == simdjson::SUCCESS;
+        else if (field.key == "isInput")
+            ok = take(kInput) && field.value.get_bool().get(isInput) == simdjson::SUCCESS;
+        else if (field.key == "expression")
+            ok = take(kExpression) && field.value.is_null();
+        if (!ok)
+            return nullptr;
+    }
+    if (seen != (kType | kId | kElement | kNode | kInput | kExpression) || typeKey != kTypeKey
+        || (elementType != "slot" && elementType != "node") || isNullText(id))
+        return nullptr; // a text "null" reads as nothing there
+    SlotOptions options;
+    options.id = std::string(id);
+    options.elementType = ElementTypes::fromValue(elementType);
+    options.isInput = isInput;
+    return create(std::string(nodeId), std::move(options));
 }
 
 bool NodeSlot::evaluate()

@@ -7,6 +7,10 @@
 #include <optional>
 #include <string>
 
+namespace simdjson::dom {
+class element;
+} // namespace simdjson::dom
+
 namespace tarnis {
 
 class WorkflowNode;
@@ -30,8 +34,11 @@ public:
 
     std::string typeKey() const override { return kTypeKey; }
     Value toJson() const override;
+    void writeJson(JsonTextWriter& out) const override;
     // "id" and a text "nodeId" are required; an unreadable expression gives none; no "isInput" means output.
     static std::shared_ptr<NodeSlot> fromJson(const Value& map);
+    // A slot straight from parsed text in the form `writeJson` writes (without expression); nothing otherwise.
+    static BaseObjectPtr fromElement(const simdjson::dom::element& map);
 
     // Sets `matched`: true without expression, else the expression's value for the owner node.
     bool evaluate();

@@ -2,6 +2,7 @@
 
 #include "common/Guid.h"
 #include "json/JsonReaders.h"
+#include "json/JsonText.h"
 #include "workflow/types/EnumTable.h"
 
 namespace tarnis {
@@ -46,6 +47,27 @@ Value WorkflowElement::toJson() const
     map["id"] = id;
     map["elementType"] = ElementTypes::value(elementType);
     return map;
+}
+
+void WorkflowElement::writeElementFields(JsonTextWriter& out, std::string_view typeKey) const
+{
+    out.raw("{\"typeKey\":");
+    out.string(typeKey);
+    out.raw(",\"id\":");
+    out.string(id);
+    out.raw(",\"elementType\":");
+    out.string(ElementTypes::value(elementType));
+}
+
+void WorkflowElement::writeJson(JsonTextWriter& out) const
+{
+    // A subclass may add keys to `toJson`; only this class's own map is known here.
+    if (typeid(*this) != typeid(WorkflowElement)) {
+        BaseObject::writeJson(out);
+        return;
+    }
+    writeElementFields(out, kTypeKey);
+    out.raw("}");
 }
 
 std::shared_ptr<WorkflowElement> WorkflowElement::fromJson(const Value& map)

@@ -31,6 +31,7 @@ public:
 
     std::string typeKey() const override { return kTypeKey; }
     Value toJson() const override;
+    void writeJson(JsonTextWriter& out) const override;
     static std::shared_ptr<WorkflowElement> fromJson(const Value& map);
 
     void showHighlight() { highlighted = true; }
@@ -39,6 +40,10 @@ public:
     std::string id;
     ElementType elementType;
     bool highlighted = false; // not stored
+
+protected:
+    // The opening of the map `toJson` writes: '{', the type key, "id" and "elementType", with no trailing comma.
+    void writeElementFields(JsonTextWriter& out, std::string_view typeKey) const;
 };
 
 } // namespace tarnis

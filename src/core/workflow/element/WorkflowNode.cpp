@@ -3,6 +3,7 @@
 #include "json/DataPath.h"
 #include "common/Failure.h"
 #include "json/JsonReaders.h"
+#include "json/JsonText.h"
 #include "serialization/SerDes.h"
 #include "workflow/element/WorkflowRunContext.h"
 #include "workflow/param/ParamPath.h"
@@ -45,6 +46,43 @@ Value WorkflowNode::toJson() const
         slotList.push_back(slot->toJson());
     map["outSlots"] = std::move(slotList);
     return map;
+}
+
+void WorkflowNode::writeNodeJson(JsonTextWriter& out, const std::function<void(JsonTextWriter&)>& ownKeys) const
+{
+    writeElementFields(out, typeKey());
+    out.raw(",\"name\":");
+    out.string(name);
+    out.raw(",\"type\":");
+    out.string(WorkflowNodeTypes::value(_type));
+    out.raw(",\"inputParam\":");
+    inputParam()->writeJson(out);
+    out.raw(",\"outputParam\":");
+    outputParam()->writeJson(out);
+    out.raw(",\"inSlot\":");
+    if (inSlot)
+        inSlot->writeJson(out);
+    else
+        out.raw("null");
+    out.raw(",\"outSlots\":[");
+    for (std::size_t i = 0; i < outSlots.size(); ++i) {
+        if (i > 0)
+            out.raw(",");
+        outSlots[i]->writeJson(out);
+    }
+    out.raw("]");
+    if (ownKeys)
+        ownKeys(out);
+    out.raw("}");
+}
+
+void WorkflowNode::writeJson(JsonTextWriter& out) const
+{
+    if (typeid(*this) != typeid(WorkflowNode)) {
+        BaseObject::writeJson(out);
+        return;
+    }
+    writeNodeJson(out);
 }
 
 namespace {

@@ -56,6 +56,8 @@ public:
 
     std::string typeKey() const override { return kTypeKey; }
     Value toJson() const override;
+    // Only a plain node's map; a kind writes its own (with `writeNodeJson`) or falls back to its `toJson`.
+    void writeJson(JsonTextWriter& out) const override;
     // A plain node; the id is new when absent.
     static std::shared_ptr<WorkflowNode> fromJson(const Value& map);
     // The common fields of a node kind's JSON; the read fails without "id".
@@ -135,6 +137,9 @@ public:
     ActionHandler actionHandler; // not stored
 
 protected:
+    // The map of the base `toJson` straight to text; `ownKeys` writes the kind's keys that follow it, each with its
+    // leading comma.
+    void writeNodeJson(JsonTextWriter& out, const std::function<void(JsonTextWriter&)>& ownKeys = {}) const;
     // A direct sub-parameter of `parent` by name, created by `make` and appended when missing.
     static WorkflowParamPtr ensureSubParam(
         const WorkflowParamPtr& parent, std::string_view name, const std::function<WorkflowParamPtr()>& make);

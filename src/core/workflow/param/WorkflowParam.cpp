@@ -3,6 +3,7 @@
 #include "common/Failure.h"
 #include "common/Guid.h"
 #include "json/JsonReaders.h"
+#include "json/JsonText.h"
 #include "common/NumberText.h"
 #include "serialization/SerDes.h"
 #include "workflow/param/WorkflowValueConfigUserInput.h"
@@ -103,6 +104,50 @@ Value WorkflowParam::toJson() const
     map["defaultValue"] = defaultValue.value_or("");
     map["inputValue"] = inputValue.value_or("");
     return map;
+}
+
+void WorkflowParam::writeJson(JsonTextWriter& out) const
+{
+    // Subclasses (the plugins' parameters) add keys of their own.
+    if (typeid(*this) != typeid(WorkflowParam)) {
+        BaseObject::writeJson(out);
+        return;
+    }
+    out.raw("{\"typeKey\":");
+    out.string(kTypeKey);
+    out.raw(",\"id\":");
+    out.string(id);
+    out.raw(",\"name\":");
+    out.string(name);
+    out.raw(",\"valueType\":");
+    out.string(DataTypes::value(valueType));
+    out.raw(",\"description\":");
+    out.string(description);
+    out.raw(",\"subParams\":[");
+    for (std::size_t i = 0; i < _subParams.size(); ++i) {
+        if (i > 0)
+            out.raw(",");
+        _subParams[i]->writeJson(out);
+    }
+    out.raw("],\"runtimeValue\":");
+    if (runtimeValue.is_null())
+        out.raw("\"null\"");
+    else if (runtimeValue.is_string())
+        out.string(runtimeValue.get_ref<const std::string&>());
+    else
+        out.string(textOf(runtimeValue));
+    out.raw(",\"valueConfig\":");
+    if (valueConfig)
+        valueConfig->writeJson(out);
+    else
+        out.raw("null");
+    out.raw(",\"role\":");
+    out.integer(OutputParamRoles::code(role));
+    out.raw(open ? ",\"open\":true,\"defaultValue\":" : ",\"open\":false,\"defaultValue\":");
+    out.string(defaultValue ? std::string_view(*defaultValue) : std::string_view());
+    out.raw(",\"inputValue\":");
+    out.string(inputValue ? std::string_view(*inputValue) : std::string_view());
+    out.raw("}");
 }
 
 WorkflowParamPtr WorkflowParam::fromJson(const Value& map)

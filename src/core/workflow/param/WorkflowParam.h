@@ -38,6 +38,7 @@ public:
 
     std::string typeKey() const override { return kTypeKey; }
     Value toJson() const override;
+    void writeJson(JsonTextWriter& out) const override;
     // Lenient reading; an unknown type, source or role fails, and so do stored sub-parameters under a type that
     // cannot hold them. A value source that cannot be read becomes a user-input source.
     static WorkflowParamPtr fromJson(const Value& map);

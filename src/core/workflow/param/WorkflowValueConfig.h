@@ -17,6 +17,7 @@ public:
 
     std::string typeKey() const override { return kTypeKey; }
     Value toJson() const override;
+    void writeJson(JsonTextWriter& out) const override;
     // "valueSource" defaults to "input"; a value that names no source fails.
     static std::shared_ptr<WorkflowValueConfig> fromJson(const Value& map);
 

@@ -1,0 +1,371 @@
+// Objects and diagram documents written straight to text give the very bytes of their `toJson` maps, and documents
+// read back and written again are unchanged: the stored form does not depend on which path wrote it.
+#include "BenchDiagram.h"
+#include "diagram/DiagramContext.h"
+#include "files/FileIO.h"
+#include "json/JsonText.h"
+#include "node/NodeKinds.h"
+#include "node/WorkflowNodeCondition.h"
+#include "node/WorkflowNodePlugin.h"
+#include "node/WorkflowNodeStringConcatenation.h"
+#include "serialization/SerDes.h"
+#include "workflow/element/ComparisonExpression.h"
+#include "workflow/element/CompositeExpression.h"
+#include "workflow/param/WorkflowValueConfigDataset.h"
+#include "workflow/param/WorkflowValueConfigNoteOutput.h"
+#include "workflow/param/WorkflowValueConfigRuntime.h"
+#include "workflow/param/WorkflowValueConfigUserInput.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using namespace tarnis;
+
+namespace {
+
+std::string direct(const BaseObject& object)
+{
+    JsonTextWriter out;
+    object.writeJson(out);
+    return std::move(out.text());
+}
+
+std::string throughMap(const BaseObject& object)
+{
+    return toJsonText(object.toJson());
+}
+
+// Texts that need every kind of care: quotes, backslashes, control characters (named escapes and \u00XX), DEL,
+// Chinese, a four-byte sequence, an empty text, one long run without any escape.
+const std::vector<std::string> kTexts = {
+    "",
+    "plain",
+    "引号\"与\\反斜杠/斜杠",
+    std::string("\b\f\n\r\t\x01\x1f\x7f", 8),
+    std::string("nul\0inside", 10),
+    "第 {{n}} 项 😀",
+    std::string(300, 'x') + "\"",
+};
+
+// Runtime values in every form a parameter holds, and texts that read as null.
+const std::vector<Value> kRuntimeValues = {
+    Value(),
+    Value("text"),
+    Value("null"),
+    Value(std::int64_t {-42}),
+    Value(std::uint64_t {18446744073709551615ULL}),
+    Value(2.5),
+    Value(1e21),
+    Value(-0.0),
+    Value(0.1),
+    Value(true),
+    Value::parse(R"({"a":[1,2.5,"x"],"b":{"c":null}})"),
+    Value::parse(R"([{"k":"v"},[],{}])"),
+};
+
+WorkflowValueConfigPtr valueConfig(std::size_t i)
+{
+    switch (i % 6) {
+    case 0:
+        return nullptr;
+    case 1:
+        return std::make_shared<WorkflowValueConfig>();
+    case 2:
+        return std::make_shared<WorkflowValueConfigUserInput>();
+    case 3:
+        return std::make_shared<WorkflowValueConfigRuntime>();
+    case 4:
+        return std::make_shared<WorkflowValueConfigDataset>(kTexts[i % kTexts.size()], "字段");
+    default:
+        return std::make_shared<WorkflowValueConfigNoteOutput>(
+            i % 2 ? std::optional<std::string>("n1") : std::nullopt, "output.[].result");
+    }
+}
+
+// Parameters of every type, value source, role and optional part, nested where the type holds sub-parameters.
+void addParameterForms(const WorkflowParamPtr& parent)
+{
+    std::size_t count = 0;
+    const DataType* types = DataTypes::all(&count);
+    for (std::size_t i = 0; i < count; ++i) {
+        ParamOptions options;
+        options.description = kTexts[i % kTexts.size()];
+        options.valueConfig = valueConfig(i);
+        options.runtimeValue = kRuntimeValues[i % kRuntimeValues.size()];
+        if (i % 3 != 0)
+            options.defaultValue = kTexts[(i + 1) % kTexts.size()];
+        if (i % 2 == 0)
+            options.inputValue = kTexts[(i + 2) % kTexts.size()];
+        options.open = i % 2 == 1;
+        options.role = static_cast<OutputParamRole>(i % 4);
+        auto param = std::make_shared<WorkflowParam>(kTexts[i % kTexts.size()], types[i], std::move(options));
+        if (DataTypes::canHoldSubParams(types[i])) {
+            for (std::size_t j = 0; j < kRuntimeValues.size(); ++j) {
+                auto sub = param->newSubParam(valueConfig(j));
+                sub->runtimeValue = kRuntimeValues[j];
+            }
+        }
+        parent->addSubParam(param);
+    }
+}
+
+// Every kind as it is made, then with parameters of every form, a name that needs escapes and the kind's optional
+// texts set.
+std::vector<WorkflowNodePtr> nodesOfEveryKind()
+{
+    std::vector<WorkflowNodePtr> nodes;
+    for (const auto& kind : nodeKinds()) {
+        nodes.push_back(kind.make());
+        auto dressed = kind.make();
+        dressed->name = kTexts[2];
+        addParameterForms(dressed->inputParam());
+        addParameterForms(dressed->outputParam());
+        if (auto concatenation = std::dynamic_pointer_cast<WorkflowNodeStringConcatenation>(dressed))
+            concatenation->pattern = kTexts[3];
+        if (auto condition = std::dynamic_pointer_cast<WorkflowNodeCondition>(dressed)) {
+            condition->newOutSlot();
+            condition->newOutSlot()->expression->logicalOperator = LogicOperator::orOp;
+        }
+        nodes.push_back(dressed);
+    }
+    return nodes;
+}
+
+std::vector<std::string> fixtureDocuments()
+{
+    std::vector<std::string> documents;
+    QDir directory(QStringLiteral(TARNIS_FIXTURES_DIR "/tasks"));
+    for (const auto& name : directory.entryList({QStringLiteral("*.tsk")}, QDir::Files, QDir::Name)) {
+        const Value task = Value::parse(readTextFile(directory.filePath(name).toStdString()));
+        for (const auto& workflow : task.at("workflows"))
+            documents.push_back(workflow.at("jsonContent").get<std::string>());
+    }
+    const Value example = Value::parse(readTextFile(TARNIS_FIXTURES_DIR "/../../packaging/example/example.tsk"));
+    for (const auto& workflow : example.at("workflows"))
+        documents.push_back(workflow.at("jsonContent").get<std::string>());
+    return documents;
+}
+
+// Each component's data written both ways.
+void expectDataWrittenAsMaps(const DiagramModel& model, const std::string& what)
+{
+    for (const auto& [id, component] : model.componentMap()) {
+        if (component->data)
+            EXPECT_EQ(direct(*component->data), throughMap(*component->data)) << what << ", component " << id;
+    }
+}
+
+// The first difference of two texts, with some text around it, or nothing when they are equal.
+std::string firstDifference(const std::string& a, const std::string& b)
+{
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at])
+        ++at;
+    if (at == a.size() && at == b.size())
+        return {};
+    const std::size_t from = at < 80 ? 0 : at - 80;
+    return "at byte " + std::to_string(at) + ":\n  " + a.substr(from, 200) + "\n  " + b.substr(from, 200);
+}
+
+} // namespace
+
+TEST(DirectJson, everyNodeKindAndParameterFormWritesItsMapByteForByte)
+{
+    for (const auto& node : nodesOfEveryKind()) {
+        EXPECT_EQ(direct(*node), throughMap(*node)) << WorkflowNodeTypes::value(node->type());
+        for (const auto& slot : node->allOutSlots())
+            EXPECT_EQ(direct(*slot), throughMap(*slot)) << WorkflowNodeTypes::value(node->type());
+    }
+    // A parameter on its own and a plain element.
+    auto root = std::make_shared<WorkflowParam>("root", DataType::typeObject);
+    addParameterForms(root);
+    EXPECT_EQ(direct(*root), throughMap(*root));
+    const WorkflowElement spyPoint(std::string("spy"), ElementType::slot);
+    EXPECT_EQ(direct(spyPoint), throughMap(spyPoint));
+}
+
+TEST(DirectJson, textThatIsNotUtf8FailsAsThroughTheMap)
+{
+    auto node = WorkflowNode::make<WorkflowNodeStringConcatenation>();
+    node->name = std::string("bad \xC3(", 6);
+    auto failure = [](auto&& write) -> std::string {
+        try {
+            write();
+        } catch (const std::exception& error) {
+            return error.what();
+        }
+        return {};
+    };
+    const std::string directFailure = failure([&] { direct(*node); });
+    EXPECT_FALSE(directFailure.empty());
+    EXPECT_EQ(directFailure, failure([&] { throughMap(*node); }));
+}
+
+// Reading fills in what a document leaves out (a parameter without value source gets user input), so a document
+// may change on its first read; written again, it then stays as it is.
+void expectSettlesAfterOneRead(const std::string& document, const std::string& what)
+{
+    DiagramContext first;
+    first.policySet.deserialize(document);
+    expectDataWrittenAsMaps(first.model, what);
+    const std::string settled = first.policySet.serialize();
+    // Compact, with the number forms and escapes of the JSON library's own writer.
+    EXPECT_EQ(firstDifference(toJsonText(Value::parse(settled)), settled), "") << what;
+    DiagramContext second;
+    second.policySet.deserialize(settled);
+    EXPECT_EQ(firstDifference(second.policySet.serialize(), settled), "") << what;
+}
+
+TEST(DirectJson, storedDocumentsSettleAfterOneRead)
+{
+    const auto documents = fixtureDocuments();
+    ASSERT_GE(documents.size(), 5u);
+    for (std::size_t i = 0; i < documents.size(); ++i)
+        expectSettlesAfterOneRead(documents[i], "document " + std::to_string(i));
+}
+
+TEST(DirectJson, benchDiagramSettlesAfterOneRead)
+{
+    DiagramContext source;
+    bench::buildDiagram(source.policySet, true);
+    expectDataWrittenAsMaps(source.model, "built");
+    const std::string written = source.policySet.serialize();
+    // A link's style, written field by field, as its map was.
+    EXPECT_NE(written.find(R"("link_style":{"line_type":0,"arrow_type":2,"back_arrow_type":0,"arrow_size":5.0,)"
+                           R"("back_arrow_size":5.0,"line_width":1.0,"color":"ff4caf50"})"),
+        std::string::npos);
+    expectSettlesAfterOneRead(written, "bench diagram");
+}
+
+TEST(DirectJson, documentOfEveryKindAndFormSettlesAfterOneRead)
+{
+    DiagramContext source;
+    double x = 0;
+    for (const auto& node : nodesOfEveryKind()) {
+        // A workflow has one begin node, placed with the canvas; a plugin node is placed with its plugin installed.
+        if (node->type() == WorkflowNodeType::start || std::dynamic_pointer_cast<WorkflowNodePlugin>(node))
+            continue;
+        source.policySet.addNode(node, DiagramPoint {x, -500.5});
+        x += 300.25;
+    }
+    expectDataWrittenAsMaps(source.model, "built");
+    const std::string written = source.policySet.serialize();
+    EXPECT_EQ(firstDifference(toJsonText(Value::parse(written)), written), "");
+    expectSettlesAfterOneRead(written, "every kind");
+}
+
+TEST(DirectJson, slotsReadStraightFromTextAreTheSlotsTheValueReaderBuilds)
+{
+    const std::string exact = R"({"typeKey":"4c16519c-d0e5-448e-8c5e-1e6023274784","id":"s1","elementType":"slot",)"
+                              R"("nodeId":"n1","isInput":true,"expression":null})";
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = exact;
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool direct; // taken by the direct reader
+    };
+    const std::vector<Case> cases = {
+        {"as written", exact, true},
+        {"output", replaced("true", "false"), true},
+        {"node element type", replaced(R"("slot")", R"("node")"), true},
+        {"keys in another order",
+            R"({"typeKey":"4c16519c-d0e5-448e-8c5e-1e6023274784","nodeId":"n1","expression":null,)"
+            R"("isInput":true,"elementType":"slot","id":"s1"})",
+            true},
+        {"with expression", replaced("null}", R"({"expressions":[],"logicalOperator":"and"}})"), false},
+        {"repeated key", replaced(R"("id":"s1")", R"("id":"s0","id":"s1")"), false},
+        {"unknown key", replaced(R"("nodeId")", R"("extra":1,"nodeId")"), false},
+        {"id that reads as nothing", replaced(R"("id":"s1")", R"("id":"Null")"), false},
+        {"element type that reads as nothing", replaced(R"("slot")", R"("null")"), false},
+        {"unknown element type", replaced(R"("slot")", R"("port")"), false},
+        {"text for isInput", replaced("true", R"("true")"), false},
+        {"isInput missing", replaced(R"(,"isInput":true)", ""), false},
+        {"number as node id", replaced(R"("n1")", "7"), false},
+        {"id missing", replaced(R"("id":"s1",)", ""), false},
+        {"type key not first", replaced(R"({"typeKey":"4c16519c-d0e5-448e-8c5e-1e6023274784","id":"s1",)",
+                                    R"({"id":"s1","typeKey":"4c16519c-d0e5-448e-8c5e-1e6023274784",)"), false},
+    };
+    for (const auto& c : cases) {
+        // Parsed by the project's reader (this test does not build the parser's code itself).
+        const ParsedJson parsed(R"({"list":[)" + c.text + "]}");
+        ASSERT_TRUE(parsed.ok()) << c.name;
+        BaseObjectPtr direct;
+        parsed.forEachElementInList(
+            "list", [&](const simdjson::dom::element& element) { direct = SerDes::readElement(element); });
+        EXPECT_EQ(direct != nullptr, c.direct) << c.name;
+        if (!direct)
+            continue;
+        const auto throughValue = SerDes::deserialize<BaseObject>(Value::parse(c.text));
+        EXPECT_EQ(throughMap(*direct), throughMap(*throughValue)) << c.name;
+    }
+}
+
+TEST(DirectJson, corruptDataInDocumentsFailsAsThroughOneTree)
+{
+    DiagramContext source;
+    bench::buildDiagram(source.policySet);
+    const std::string good = source.policySet.serialize();
+    // The second port's data, the first node's data.
+    const std::size_t port = good.find(R"("type":"port")");
+    ASSERT_NE(port, std::string::npos);
+    auto replacedAfter = [&](std::size_t from, const std::string& what, const std::string& to) {
+        std::string text = good;
+        const auto at = text.find(what, from);
+        EXPECT_NE(at, std::string::npos) << what;
+        text.replace(at, what.size(), to);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        bool fails;
+        bool sameIds = true; // false where a part is made anew, with new ids
+    };
+    const std::vector<Case> cases = {
+        {"as written", good, false},
+        {"slot without id", replacedAfter(port, R"("elementType":"slot",)", R"("elementType":"slot","id":null,)"),
+            true},
+        {"slot node id a number", replacedAfter(port, R"("nodeId":")", R"("nodeId":1,"x":")"), true},
+        {"slot of unknown type key", replacedAfter(port, R"("typeKey":"4c16519c)", R"("typeKey":"0c16519c)"), true},
+        {"slot element type unknown", replacedAfter(port, R"("elementType":"slot")", R"("elementType":"port")"),
+            true},
+        {"slot isInput a text", replacedAfter(port, R"("isInput":true)", R"("isInput":"yes")"), false},
+        // Reset to the kind's defaults, with a note.
+        {"node parameter of unknown type", replacedAfter(0, R"("valueType":"object")", R"("valueType":"thing")"),
+            false, false},
+    };
+    struct Outcome {
+        std::string failure;
+        std::string document;
+    };
+    auto read = [](const std::string& text) {
+        Outcome outcome;
+        try {
+            DiagramContext diagram;
+            diagram.policySet.deserialize(text);
+            outcome.document = diagram.policySet.serialize();
+        } catch (const std::exception& error) {
+            outcome.failure = error.what();
+        }
+        return outcome;
+    };
+    // A repeated "links" key sends the same document down the general reader, which reads it through one tree.
+    auto general = [](const std::string& text) { return R"({"links":[],)" + text.substr(1); };
+    for (const auto& c : cases) {
+        const Outcome direct = read(c.text);
+        const Outcome throughTree = read(general(c.text));
+        EXPECT_EQ(!direct.failure.empty(), c.fails) << c.name << ": " << direct.failure;
+        EXPECT_EQ(direct.failure, throughTree.failure) << c.name;
+        if (c.sameIds)
+            EXPECT_EQ(firstDifference(direct.document, throughTree.document), "") << c.name;
+        else
+            EXPECT_EQ(direct.document.size(), throughTree.document.size()) << c.name;
+    }
+}
