@@ -128,6 +128,20 @@ std::string RunLogWriter::problem() const
     return _problem;
 }
 
+namespace {
+
+// A value that costs nothing worth freeing: a scalar, a short text, or a map of one such (a node's output map).
+bool isSmallValue(const Value& value, int depth = 0)
+{
+    if (value.is_string())
+        return value.get_ref<const std::string&>().size() <= 256;
+    if (value.is_object())
+        return depth == 0 && value.size() == 1 && isSmallValue(value.begin().value(), depth + 1);
+    return !value.is_array() && !value.is_binary();
+}
+
+} // namespace
+
 void RunLogWriter::_work()
 {
     std::vector<Entry> batch;
@@ -196,10 +210,15 @@ void RunLogWriter::_work()
                 problem = "运行记录写入失败";
             }
         }
-        // The values go; the entries stay, with their texts' buffers, for the records to come.
+        // The entries stay, with their buffers, for the records to come; large values go now rather than wait there.
         for (std::size_t i = 0; i < count; ++i) {
-            batch[i].record.inputs.clear();
-            batch[i].record.output = nullptr;
+            NodeRunRecord& record = batch[i].record;
+            if (!isSmallValue(record.output))
+                record.output = nullptr;
+            for (auto& input : record.inputs) {
+                if (!isSmallValue(input.second))
+                    input.second = nullptr;
+            }
         }
         lock.lock();
         _written += count;
