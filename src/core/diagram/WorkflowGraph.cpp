@@ -114,6 +114,7 @@ void WorkflowGraph::getNextEffectiveNodes(const WorkflowNode& node, NodeSet& res
         getNextEffectiveNodes(node.id, result);
         return;
     }
+    // Kept one ahead of the model's revision, so that the cache starts out stale.
     if (_successorsRevision != _model.revision() + 1) {
         _successors.clear();
         _successorsRevision = _model.revision() + 1;

@@ -69,15 +69,12 @@ void fillNodeRun(NodeRunRecord& record, const WorkflowNode& node, const Workflow
         }
     }
     record.inputs.resize(count);
-    // The store's key, built in a buffer that stays: this runs for every node execution of a logged run.
-    thread_local std::string key;
-    key.assign(node.id).append("::output");
-    const auto found = context.data().find(key);
-    if (found == context.data().end()) {
+    const Value* stored = context.getNodeOutputData(node.id);
+    if (!stored) {
         record.output = nullptr;
         return;
     }
-    const Value& output = found->second;
+    const Value& output = *stored;
     if (output.is_object() && output.size() == 1 && record.output.is_object() && record.output.size() == 1) {
         const auto from = output.begin();
         const auto to = record.output.begin();
