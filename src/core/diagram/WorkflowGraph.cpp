@@ -199,12 +199,22 @@ std::vector<std::pair<std::string, std::string>> WorkflowGraph::getPredecessorNo
 
 WorkflowNodePtr WorkflowGraph::getNodeWithId(const std::string& id) const
 {
+    // One ahead of the model's revision, as the successor cache is.
+    if (_nodesByIdRevision != _model.revision() + 1) {
+        _nodesById.clear();
+        _nodesByIdRevision = _model.revision() + 1;
+    }
+    if (const auto known = _nodesById.find(id); known != _nodesById.end()) {
+        if (auto node = known->second.lock())
+            return node;
+    }
     auto component = _model.findComponent(id);
     if (!component)
         return nullptr;
     auto node = component->dataAs<WorkflowNode>();
     if (!node)
         throw Exception("未找到节点");
+    _nodesById[id] = node;
     return node;
 }
 

@@ -78,6 +78,9 @@ private:
     mutable std::unordered_map<const NodeSlot*, std::vector<WorkflowNodePtr>> _successors;
     mutable std::uint64_t _successorsRevision = 0;
     mutable std::vector<const NodeSlot*> _slotScratch;
+    // Nodes found by id, kept as long as the successor cache: a run names its sources' nodes on every pass.
+    mutable std::unordered_map<std::string, std::weak_ptr<WorkflowNode>> _nodesById;
+    mutable std::uint64_t _nodesByIdRevision = 0;
 };
 
 } // namespace tarnis

@@ -223,6 +223,9 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
         const auto wallOrigin = std::chrono::system_clock::now();
         const auto steadyOrigin = std::chrono::steady_clock::now();
         NodeSet next;
+        // The pass runs over a snapshot: nodes run asynchronously and the queue may be looked at meanwhile. The
+        // snapshot's buffer serves every pass.
+        std::vector<WorkflowNodePtr> pass;
         // The node a resumed run goes on with is not paused before again: the run already stopped there.
         bool ranOne = false;
         bool checkPause = !resume;
@@ -232,8 +235,7 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
             if (!resume || _pass == 0)
                 ++_pass;
             resume = false;
-            // The pass runs over a snapshot: nodes run asynchronously and the queue may be looked at meanwhile.
-            const std::vector<WorkflowNodePtr> pass = _queue;
+            pass.assign(_queue.begin(), _queue.end());
             std::size_t executed = 0;
             PauseReason paused = PauseReason::none;
             for (const auto& node : pass) {
@@ -260,7 +262,11 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
                 std::chrono::steady_clock::time_point began;
                 if (logging)
                     began = std::chrono::steady_clock::now();
-                const bool ok = co_await node->execute(context);
+                bool ok = false;
+                if (node->stepWaits())
+                    ok = co_await node->execute(context);
+                else
+                    ok = node->executeNow(context);
                 if (logging) {
                     const auto ended = std::chrono::steady_clock::now();
                     const auto startedAt = wallOrigin

@@ -22,25 +22,35 @@ std::vector<std::string> splitPath(std::string_view path)
     return segments;
 }
 
-Value rawDataFromPath(const Value& output, std::string_view path)
+const Value* dataAtPath(const Value& output, std::string_view path)
 {
     if (path.empty())
-        return output;
+        return &output;
     const Value* current = &output;
-    for (const auto& segment : splitPath(path)) {
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = path.find('.', start);
+        const std::string_view segment = path.substr(start, dot == std::string_view::npos ? dot : dot - start);
         if (segment == "[]") {
             if (current->is_array() && !current->empty())
                 current = &current->front();
-            continue;
+        } else {
+            if (!current->is_object())
+                return nullptr;
+            auto it = current->find(segment);
+            if (it == current->end() || it->is_null())
+                return nullptr;
+            current = &*it;
         }
-        if (!current->is_object())
-            return nullptr;
-        auto it = current->find(segment);
-        if (it == current->end() || it->is_null())
-            return nullptr;
-        current = &*it;
+        if (dot == std::string_view::npos)
+            return current;
+        start = dot + 1;
     }
-    return *current;
+}
+
+Value rawDataFromPath(const Value& output, std::string_view path)
+{
+    const Value* found = dataAtPath(output, path);
+    return found ? *found : Value();
 }
 
 Value parseDataFromPath(const Value& data, std::string_view path)

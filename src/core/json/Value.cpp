@@ -4,6 +4,7 @@
 #include <QUtf8StringView>
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 
@@ -25,6 +26,15 @@ void appendDouble(std::string& out, double value)
     }
     if (value == 0) {
         out += std::signbit(value) ? "-0.0" : "0.0";
+        return;
+    }
+    // A whole number below 2^53 is its integer digits: the layout below would give the same, at several times the
+    // cost (counters and indexes are printed on every pass of a loop).
+    if (std::abs(value) < 9007199254740992.0 && value == std::trunc(value)) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(value)).ptr;
+        out.append(digits, end);
+        out += ".0";
         return;
     }
     // Shortest round-trip digits in scientific form, laid out like ECMAScript's Number-to-string.

@@ -4,22 +4,39 @@ namespace tarnis {
 
 std::string resolveVar(std::string text, const WorkflowParam& params)
 {
+    resolveVarInPlace(text, params);
+    return text;
+}
+
+void resolveVarInPlace(std::string& text, const WorkflowParam& params)
+{
+    // Buffers kept from call to call: a template is filled on every pass of a loop.
+    thread_local std::string placeholder;
+    thread_local std::string converted;
+    thread_local std::string result;
     for (const auto& param : params.subParams()) {
-        const std::string placeholder = "{{" + param->name + "}}";
-        const std::string replacement = param->runtimeValue.is_null() ? std::string() : textOf(param->runtimeValue);
-        std::string result;
+        placeholder.assign("{{").append(param->name).append("}}");
+        std::size_t at = text.find(placeholder);
+        if (at == std::string::npos)
+            continue;
+        std::string_view replacement;
+        const Value& value = param->runtimeValue;
+        if (value.is_string()) {
+            replacement = value.get_ref<const std::string&>();
+        } else if (!value.is_null()) {
+            converted = textOf(value);
+            replacement = converted;
+        }
+        result.clear();
         std::size_t from = 0;
-        for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, from)) {
+        for (; at != std::string::npos; at = text.find(placeholder, from)) {
             result.append(text, from, at - from);
             result += replacement;
             from = at + placeholder.size();
         }
-        if (from == 0)
-            continue;
         result.append(text, from, std::string::npos);
-        text = std::move(result);
+        text.swap(result);
     }
-    return text;
 }
 
 } // namespace tarnis

@@ -116,24 +116,25 @@ int WorkflowNodeCondition::componentHeight() const
 
 namespace tarnis {
 
-QCoro::Task<> WorkflowNodeCondition::childExecute()
+void WorkflowNodeCondition::runStep()
 {
     // The frame evaluated the output slots already.
     _elseSlot->evaluate();
     // Source names come from the run's own context, which need not be the one the editor registered.
     WorkflowRunContext* context = runContext();
-    std::string text;
+    // One buffer for every execution on this thread: the output is copied into the store's own text.
+    thread_local std::string text;
+    text.clear();
     bool any = false;
     for (const auto& slot : outSlots) {
         if (slot->expression && !slot->matched)
             continue;
         if (any)
             text += '\n';
-        text += slot->snapshot(context);
+        slot->appendSnapshot(text, context);
         any = true;
     }
-    setOutputData(any ? text : std::string("否则分支"));
-    co_return;
+    setOutputText(any ? std::string_view(text) : std::string_view("否则分支"));
 }
 
 } // namespace tarnis

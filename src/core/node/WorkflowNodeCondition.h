@@ -15,7 +15,8 @@ public:
     explicit WorkflowNodeCondition(NodeParts parts = {}, NodeSlotPtr elseSlot = nullptr);
 
     std::string typeKey() const override { return kTypeKey; }
-    QCoro::Task<> childExecute() override;
+    bool stepWaits() const override { return false; }
+    void runStep() override;
     Value toJson() const override;
     void writeJson(JsonTextWriter& out) const override;
     static std::shared_ptr<WorkflowNodeCondition> fromJson(const Value& map);

@@ -12,6 +12,7 @@ public:
     explicit WorkflowNodeEnd(NodeParts parts = {});
 
     std::string typeKey() const override { return kTypeKey; }
+    bool stepWaits() const override { return false; }
     // Stores no keys of its own.
     void writeJson(JsonTextWriter& out) const override { writeNodeJson(out); }
     static std::shared_ptr<WorkflowNodeEnd> fromJson(const Value& map);

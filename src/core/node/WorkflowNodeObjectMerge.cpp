@@ -53,10 +53,9 @@ Value WorkflowNodeObjectMerge::mergeParamValues() const
 
 namespace tarnis {
 
-QCoro::Task<> WorkflowNodeObjectMerge::childExecute()
+void WorkflowNodeObjectMerge::runStep()
 {
     setOutputData(mergeParamValues());
-    co_return;
 }
 
 } // namespace tarnis

@@ -14,7 +14,8 @@ public:
     std::string typeKey() const override { return kTypeKey; }
     // Stores no keys of its own.
     void writeJson(JsonTextWriter& out) const override { writeNodeJson(out); }
-    QCoro::Task<> childExecute() override;
+    bool stepWaits() const override { return false; }
+    void runStep() override;
     static std::shared_ptr<WorkflowNodeObjectMerge> fromJson(const Value& map);
 
     // Object values contribute their entries; scalar values are stored under the last segment of their node-output

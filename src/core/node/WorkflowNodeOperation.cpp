@@ -166,10 +166,19 @@ Value WorkflowNodeOperation::calculate(NumOperator op, const Value& left, const 
 
 namespace tarnis {
 
-QCoro::Task<> WorkflowNodeOperation::childExecute()
+void WorkflowNodeOperation::runStep()
 {
-    setOutputData(calculate(numOperator, left()->runtimeValue, right()->runtimeValue));
-    co_return;
+    // The operands exist from construction on; reading them here creates nothing.
+    static const Value none;
+    const Value* a = &none;
+    const Value* b = &none;
+    for (const auto& operand : inputParam()->subParams()) {
+        if (a == &none && operand->name == "left")
+            a = &operand->runtimeValue;
+        else if (b == &none && operand->name == "right")
+            b = &operand->runtimeValue;
+    }
+    setOutputData(calculate(numOperator, *a, *b));
 }
 
 } // namespace tarnis

@@ -27,7 +27,8 @@ public:
     explicit WorkflowNodeOperation(NodeParts parts = {});
 
     std::string typeKey() const override { return kTypeKey; }
-    QCoro::Task<> childExecute() override;
+    bool stepWaits() const override { return false; }
+    void runStep() override;
     Value toJson() const override;
     void writeJson(JsonTextWriter& out) const override;
     // "operator" defaults to plus; a value that names no operator fails.

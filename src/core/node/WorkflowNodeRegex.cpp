@@ -136,7 +136,7 @@ std::string recompose(const std::string& format, const EcmaMatch& match, std::si
 
 } // namespace
 
-QCoro::Task<> WorkflowNodeRegex::childExecute()
+void WorkflowNodeRegex::runStep()
 {
     const Value& expression = regex()->runtimeValue;
     if (expression.is_null())
@@ -148,7 +148,6 @@ QCoro::Task<> WorkflowNodeRegex::childExecute()
         throw Failure("重组模板必须填写");
 
     setOutputData(extract(textOf(expression), textOf(text)));
-    co_return;
 }
 
 Value WorkflowNodeRegex::extract(const std::string& pattern, const std::string& text)

@@ -12,7 +12,8 @@ public:
     explicit WorkflowNodeRegex(NodeParts parts = {});
 
     std::string typeKey() const override { return kTypeKey; }
-    QCoro::Task<> childExecute() override;
+    bool stepWaits() const override { return false; }
+    void runStep() override;
     Value toJson() const override;
     void writeJson(JsonTextWriter& out) const override;
     static std::shared_ptr<WorkflowNodeRegex> fromJson(const Value& map);

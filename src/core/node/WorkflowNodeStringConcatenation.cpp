@@ -47,12 +47,14 @@ std::string WorkflowNodeStringConcatenation::resolveVar(const std::string& text)
 
 namespace tarnis {
 
-QCoro::Task<> WorkflowNodeStringConcatenation::childExecute()
+void WorkflowNodeStringConcatenation::runStep()
 {
     if (!pattern)
         throw Failure("拼接模板必须填写");
-    setOutputData(resolveVar(*pattern));
-    co_return;
+    thread_local std::string text;
+    text.assign(*pattern);
+    resolveVarInPlace(text, *inputParam());
+    setOutputText(text);
 }
 
 } // namespace tarnis

@@ -186,7 +186,7 @@ std::string WorkflowNodeTable::bodyString() const
     return tableName().value_or("") + "," + TableOperators::label(tableOperator);
 }
 
-QCoro::Task<> WorkflowNodeTable::childExecute()
+void WorkflowNodeTable::runStep()
 {
     if (!tableId || tableId->empty())
         throw Failure("未绑定数据表");
@@ -222,7 +222,6 @@ QCoro::Task<> WorkflowNodeTable::childExecute()
         table->cursor().reset();
         break;
     }
-    co_return;
 }
 
 } // namespace tarnis

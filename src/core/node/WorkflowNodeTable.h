@@ -57,7 +57,8 @@ public:
     explicit WorkflowNodeTable(NodeParts parts = {});
 
     std::string typeKey() const override { return kTypeKey; }
-    QCoro::Task<> childExecute() override;
+    bool stepWaits() const override { return false; }
+    void runStep() override;
     // Binds the node to a table of the run's task and rebuilds its parameters.
     void bindTable(const std::string& tableId);
     // Sets the operator, then rebuilds the parameters (the operator stays set when that fails).

@@ -88,7 +88,7 @@ WorkflowTask& runTask(const WorkflowNode& node)
 
 } // namespace
 
-QCoro::Task<> WorkflowNodeVar::childExecute()
+void WorkflowNodeVar::runStep()
 {
     TaskVariables& variables = runTask(*this).variables();
     if (operation == VarOperation::read) {
@@ -100,7 +100,7 @@ QCoro::Task<> WorkflowNodeVar::childExecute()
             map[param->name] = variable ? variable->runtimeValue : Value();
         }
         setOutputData(std::move(map));
-        co_return;
+        return;
     }
     for (const auto& param : inputParam()->subParams()) {
         if (isBlankText(param->name))

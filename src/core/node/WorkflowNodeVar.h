@@ -26,7 +26,8 @@ public:
     explicit WorkflowNodeVar(NodeParts parts = {});
 
     std::string typeKey() const override { return kTypeKey; }
-    QCoro::Task<> childExecute() override;
+    bool stepWaits() const override { return false; }
+    void runStep() override;
     Value toJson() const override;
     void writeJson(JsonTextWriter& out) const override;
     // "operation" defaults to read; a code that names no operation fails.

@@ -4,6 +4,8 @@
 #include "task/WorkflowTask.h"
 #include "workflow/element/WorkflowNode.h"
 
+#include <cstdint>
+
 namespace tarnis {
 
 WorkflowContext::WorkflowContext(std::shared_ptr<WorkflowTask> task, WorkflowGraph& graph)
@@ -19,48 +21,81 @@ std::shared_ptr<WorkflowNode> WorkflowContext::getNodeWithId(const std::string& 
     return _graph.getNodeWithId(id);
 }
 
-std::unordered_map<std::string, Value>::iterator WorkflowContext::_outputSlot(const std::string& nodeId)
+Value* WorkflowContext::_recentSlot(const std::string& nodeId) const
 {
+    const RecentSlot& entry = _recent[(reinterpret_cast<std::uintptr_t>(&nodeId) >> 5) % _recent.size()];
+    return entry.idObject == &nodeId && entry.id == nodeId ? entry.slot : nullptr;
+}
+
+void WorkflowContext::_rememberSlot(const std::string& nodeId, Value* slot) const
+{
+    RecentSlot& entry = _recent[(reinterpret_cast<std::uintptr_t>(&nodeId) >> 5) % _recent.size()];
+    entry.idObject = &nodeId;
+    entry.id.assign(nodeId);
+    entry.slot = slot;
+}
+
+Value& WorkflowContext::_outputSlot(const std::string& nodeId)
+{
+    if (Value* recent = _recentSlot(nodeId))
+        return *recent;
     _key.assign(nodeId).append("::output");
     auto found = _data.find(_key);
     if (found == _data.end())
         found = _data.emplace(_key, Value()).first;
-    return found;
+    _rememberSlot(nodeId, &found->second);
+    return found->second;
 }
 
 void WorkflowContext::setNodeOutputData(const std::string& nodeId, Value map)
 {
-    _outputSlot(nodeId)->second = std::move(map);
+    _outputSlot(nodeId) = std::move(map);
+}
+
+Value& WorkflowContext::_singleOutput(Value& stored, const std::string& name)
+{
+    // A node that ran before left a map of the same shape: its value is replaced, the map stays.
+    if (stored.is_object() && stored.size() == 1) {
+        const auto only = stored.begin();
+        if (only.key() == name)
+            return *only;
+    }
+    stored = Value::object();
+    return stored[name];
 }
 
 void WorkflowContext::setNodeOutput(const std::string& nodeId, const std::string& name, Value value)
 {
-    Value& stored = _outputSlot(nodeId)->second;
-    // A node that ran before left a map of the same shape: put the value in it instead of building a new one.
-    if (stored.is_object() && stored.size() == 1) {
-        const auto only = stored.begin();
-        if (only.key() == name) {
-            *only = std::move(value);
-            return;
-        }
-    }
-    Value map = Value::object();
-    map[name] = std::move(value);
-    stored = std::move(map);
+    _singleOutput(_outputSlot(nodeId), name) = std::move(value);
+}
+
+void WorkflowContext::setNodeOutputText(const std::string& nodeId, const std::string& name, std::string_view text)
+{
+    Value& value = _singleOutput(_outputSlot(nodeId), name);
+    // A text in place of a text keeps its buffer.
+    if (value.is_string())
+        value.get_ref<std::string&>().assign(text);
+    else
+        value = std::string(text);
 }
 
 const Value* WorkflowContext::getNodeOutputData(const std::string& nodeId) const
 {
-    _key.assign(nodeId).append("::output");
-    auto it = _data.find(_key);
-    if (it == _data.end() || it->second.is_null())
-        return nullptr;
-    return &it->second;
+    const Value* slot = _recentSlot(nodeId);
+    if (!slot) {
+        _key.assign(nodeId).append("::output");
+        auto it = _data.find(_key);
+        if (it == _data.end())
+            return nullptr;
+        _rememberSlot(nodeId, const_cast<Value*>(&it->second));
+        slot = &it->second;
+    }
+    return slot->is_null() ? nullptr : slot;
 }
 
 void WorkflowContext::clearNodeOutputData(const std::string& nodeId)
 {
-    _outputSlot(nodeId)->second = nullptr;
+    _outputSlot(nodeId) = nullptr;
 }
 
 std::vector<std::pair<std::string, std::string>> WorkflowContext::getPredecessorNodeNames(

@@ -4,8 +4,10 @@
 #include "json/Value.h"
 #include "workflow/element/WorkflowRunContext.h"
 
+#include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -30,6 +32,7 @@ public:
     // Outputs are stored under "<node id>::output".
     void setNodeOutputData(const std::string& nodeId, Value map) override;
     void setNodeOutput(const std::string& nodeId, const std::string& name, Value value) override;
+    void setNodeOutputText(const std::string& nodeId, const std::string& name, std::string_view text) override;
     const Value* getNodeOutputData(const std::string& nodeId) const override;
     void clearNodeOutputData(const std::string& nodeId) override;
     const Value* pinnedInput(const WorkflowParam& param) const override;
@@ -57,11 +60,25 @@ public:
 private:
     std::shared_ptr<WorkflowTask> _task;
     WorkflowGraph& _graph;
-    // The slot of a node's output in the store, its key built in a buffer that stays (this runs for every node).
-    std::unordered_map<std::string, Value>::iterator _outputSlot(const std::string& nodeId);
+    // The slot of a node's output in the store, created when missing. This runs for every node executed.
+    Value& _outputSlot(const std::string& nodeId);
+    // The slot of an id that was looked up lately through the same string object, or null. Slots stay where they
+    // are (the store only grows, and its elements never move), so a slot found once can be found again by the
+    // address of the id that named it, as long as that id still says the same.
+    Value* _recentSlot(const std::string& nodeId) const;
+    void _rememberSlot(const std::string& nodeId, Value* slot) const;
+    // The output map {name: value} in `slot` made ready to take a value for `name` in place; the value's place.
+    static Value& _singleOutput(Value& slot, const std::string& name);
+
+    struct RecentSlot {
+        const std::string* idObject = nullptr;
+        std::string id;
+        Value* slot = nullptr;
+    };
 
     std::unordered_map<std::string, Value> _data;
     mutable std::string _key;
+    mutable std::array<RecentSlot, 16> _recent;
     std::unordered_map<const WorkflowParam*, Value> _pinned;
 };
 

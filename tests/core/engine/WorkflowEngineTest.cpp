@@ -10,6 +10,8 @@
 
 #include <QTimer>
 
+#include <functional>
+
 using namespace tarnis;
 using test::EngineFixture;
 
@@ -233,6 +235,59 @@ TEST(WorkflowContext, paramDisplayValueNamesSourceNode)
     EXPECT_EQ(f.context().getParamDisplayValue(linked), "打开页面.output.title");
     linked.valueConfig = std::make_shared<WorkflowValueConfigNoteOutput>(std::string("gone"), "output");
     EXPECT_EQ(f.context().getParamDisplayValue(linked), "未命名.output");
+
+    // Nodes found once are remembered: a rename, a removal and a new node under the old id must still show.
+    linked.valueConfig = std::make_shared<WorkflowValueConfigNoteOutput>(source->id, "output");
+    source->name = "改名";
+    EXPECT_EQ(f.context().getParamDisplayValue(linked), "改名.output");
+    f.graph().model().deleteWithDescendants(source->id);
+    EXPECT_EQ(f.context().getParamDisplayValue(linked), "未命名.output");
+    auto again = WorkflowNode::make<WorkflowNodeOperation>(NodeParts {.id = source->id, .name = "新节点"});
+    f.graph().addNode(again, DiagramPoint {0, 0});
+    EXPECT_EQ(f.context().getParamDisplayValue(linked), "新节点.output");
+}
+
+// The store finds an output again through the id string that asked for it last time; what that string says now is
+// what counts, and a value of any kind can follow any other under the same node.
+TEST(WorkflowContext, outputsFollowWhatTheIdSaysAndTakeAnyValueInPlace)
+{
+    EngineFixture f;
+    WorkflowContext& context = f.context();
+    context.setNodeOutputData("a", Value::parse(R"({"output":1})"));
+    context.setNodeOutputData("b", Value::parse(R"({"output":2})"));
+    std::string id = "a";
+    ASSERT_NE(context.getNodeOutputData(id), nullptr);
+    EXPECT_EQ(context.getNodeOutputData(id)->dump(), R"({"output":1})");
+    id = "b";
+    ASSERT_NE(context.getNodeOutputData(id), nullptr);
+    EXPECT_EQ(context.getNodeOutputData(id)->dump(), R"({"output":2})");
+    id = "c";
+    EXPECT_EQ(context.getNodeOutputData(id), nullptr);
+
+    const std::string a = "a";
+    const std::string output = "output";
+    const struct {
+        std::function<void()> set;
+        const char* stored;
+    } steps[] = {
+        {[&] { context.setNodeOutputText(a, output, "一段文字，比短字符串长得多"); }, R"({"output":"一段文字，比短字符串长得多"})"},
+        {[&] { context.setNodeOutputText(a, output, "短"); }, R"({"output":"短"})"},
+        {[&] { context.setNodeOutput(a, output, 5); }, R"({"output":5})"},
+        {[&] { context.setNodeOutputText(a, output, "x"); }, R"({"output":"x"})"},
+        {[&] { context.setNodeOutputText(a, "other", "y"); }, R"({"other":"y"})"},
+        {[&] { context.setNodeOutputData(a, Value::parse(R"({"p":1,"q":2})")); }, R"({"p":1,"q":2})"},
+        {[&] { context.setNodeOutputText(a, "p", "z"); }, R"({"p":"z"})"},
+    };
+    for (const auto& step : steps) {
+        step.set();
+        ASSERT_NE(context.getNodeOutputData(a), nullptr) << step.stored;
+        EXPECT_EQ(context.getNodeOutputData(a)->dump(), step.stored);
+    }
+    context.clearNodeOutputData(a);
+    EXPECT_EQ(context.getNodeOutputData(a), nullptr);
+    context.setNodeOutputText(a, output, "again");
+    ASSERT_NE(context.getNodeOutputData("a"), nullptr);
+    EXPECT_EQ(context.getNodeOutputData("a")->dump(), R"({"output":"again"})");
 }
 
 TEST(WorkflowEngine, longComputeOnlyRunKeepsEventLoopResponsive)

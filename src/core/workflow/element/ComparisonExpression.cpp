@@ -17,6 +17,12 @@ std::string operatorText(const std::optional<std::string>& op)
     return op ? *op : "null";
 }
 
+// The same without a copy, for looking the operator up.
+std::string_view operatorName(const std::optional<std::string>& op)
+{
+    return op ? std::string_view(*op) : std::string_view("null");
+}
+
 bool isEmptyValue(const Value& a)
 {
     return a.is_null() || (a.is_string() ? a.get_ref<const std::string&>().empty() : textOf(a).empty());
@@ -35,7 +41,7 @@ bool compareNumbers(const std::optional<std::string>& op, const Value& a, const 
     const auto y = number(b);
     if (!y)
         throw Exception("缺少右运算数据: " + textOf(b));
-    switch (CompareOperators::numFromValue(operatorText(op))) {
+    switch (CompareOperators::numFromValue(operatorName(op))) {
     case NumCompareOperator::equal:
         return *x == *y;
     case NumCompareOperator::notEqual:
@@ -65,7 +71,7 @@ bool compareStrings(const std::optional<std::string>& op, const Value& a, const 
     const std::string t = b.is_null() ? std::string() : textOf(b);
     auto length = [&] { return static_cast<std::int64_t>(utf16Length(s)); };
     auto limit = [&] { return parseIntText(t).value_or(0); };
-    switch (CompareOperators::stringFromValue(operatorText(op))) {
+    switch (CompareOperators::stringFromValue(operatorName(op))) {
     case StringOperator::equal:
         return s == t;
     case StringOperator::notEqual:
@@ -103,7 +109,7 @@ bool compareArrays(const std::optional<std::string>& op, const Value& a, const V
     if (!n)
         throw Exception("数据格式错误: " + textOf(b) + " 不是有效的长度数值");
     const auto size = static_cast<std::int64_t>(a.size());
-    switch (CompareOperators::arrayFromValue(operatorText(op))) {
+    switch (CompareOperators::arrayFromValue(operatorName(op))) {
     case ArrayOperator::lengthEquals:
         return size == *n;
     case ArrayOperator::lengthLessThan:

@@ -2,19 +2,39 @@
 #include "workflow/element/WorkflowNode.h"
 
 #include "common/Failure.h"
+#include "json/DataPath.h"
 #include "workflow/element/WorkflowRunContext.h"
 #include "workflow/param/WorkflowValueConfigNoteOutput.h"
 
+#include <typeinfo>
+
 namespace tarnis {
 
-QCoro::Task<bool> WorkflowNode::execute(WorkflowRunContext& context)
+WorkflowRunContext* WorkflowNode::_beginRun(WorkflowRunContext& context)
 {
-    // The canvas may drop the node while it waits; keep it alive until its run ends.
-    auto self = shared_from_this();
     executionResult = NodeExecutionResult::createRunning();
     notifyChangeEvent(NodeChangeEventType::executionStateChanged);
     WorkflowRunContext* previous = _executingContext;
     _executingContext = &context;
+    return previous;
+}
+
+bool WorkflowNode::_endRun(WorkflowRunContext* previous, std::optional<std::string> failure)
+{
+    _executingContext = previous;
+    executionResult = failure ? NodeExecutionResult::createFailed(std::move(*failure))
+                              : NodeExecutionResult::createCompleted();
+    notifyChangeEvent(NodeChangeEventType::executionStateChanged);
+    return !executionResult.message.has_value();
+}
+
+QCoro::Task<bool> WorkflowNode::execute(WorkflowRunContext& context)
+{
+    if (!stepWaits())
+        co_return executeNow(context);
+    // The canvas may drop the node while it waits; keep it alive until its run ends.
+    auto self = shared_from_this();
+    WorkflowRunContext* previous = _beginRun(context);
     std::optional<std::string> failure;
     try {
         resolveParamValue(context, *inputParam());
@@ -25,11 +45,24 @@ QCoro::Task<bool> WorkflowNode::execute(WorkflowRunContext& context)
     } catch (...) {
         failure = "未知错误";
     }
-    _executingContext = previous;
-    executionResult = failure ? NodeExecutionResult::createFailed(std::move(*failure))
-                              : NodeExecutionResult::createCompleted();
-    notifyChangeEvent(NodeChangeEventType::executionStateChanged);
-    co_return !executionResult.message.has_value();
+    co_return _endRun(previous, std::move(failure));
+}
+
+bool WorkflowNode::executeNow(WorkflowRunContext& context)
+{
+    // Nothing is delivered while the step runs, so nothing can drop the node meanwhile.
+    WorkflowRunContext* previous = _beginRun(context);
+    std::optional<std::string> failure;
+    try {
+        resolveParamValue(context, *inputParam());
+        evaluateOutSlots();
+        runStep();
+    } catch (const std::exception& error) {
+        failure = failureText(error);
+    } catch (...) {
+        failure = "未知错误";
+    }
+    return _endRun(previous, std::move(failure));
 }
 
 void WorkflowNode::resolveParamValue(WorkflowRunContext& context, WorkflowParam& param)
@@ -37,12 +70,16 @@ void WorkflowNode::resolveParamValue(WorkflowRunContext& context, WorkflowParam&
     if (const auto& config = param.valueConfig) {
         switch (config->valueSource()) {
         case WorkflowParamValueSource::fromNodeOutput: {
-            const auto* source = dynamic_cast<const WorkflowValueConfigNoteOutput*>(config.get());
+            // The class is final, so a type check is all a cast would do, at a fraction of its cost.
+            const auto* source = typeid(*config) == typeid(WorkflowValueConfigNoteOutput)
+                ? static_cast<const WorkflowValueConfigNoteOutput*>(config.get())
+                : nullptr;
             if (const Value* pinned = context.pinnedInput(param)) {
                 setParamValue(param, *pinned);
             } else if (source && source->sourceNodeId) {
                 const Value* output = context.getNodeOutputData(*source->sourceNodeId);
-                setParamValue(param, output ? rawDataFromPath(*output, source->sourceParamPath) : Value());
+                const Value* found = output ? dataAtPath(*output, source->sourceParamPath) : nullptr;
+                setParamValue(param, found ? *found : Value());
             }
             break;
         }
@@ -74,6 +111,14 @@ void WorkflowNode::setOutputData(Value value)
     if (!context)
         throw Failure("没有打开的工作流");
     context->setNodeOutput(id, outputParam()->name, std::move(value));
+}
+
+void WorkflowNode::setOutputText(std::string_view text)
+{
+    WorkflowRunContext* context = runContext();
+    if (!context)
+        throw Failure("没有打开的工作流");
+    context->setNodeOutputText(id, outputParam()->name, text);
 }
 
 WorkflowRunContext* WorkflowNode::runContext() const

@@ -136,15 +136,20 @@ std::string NodeSlot::snapshot() const
 
 std::string NodeSlot::snapshot(WorkflowRunContext* context) const
 {
+    std::string text;
+    appendSnapshot(text, context);
+    return text;
+}
+
+void NodeSlot::appendSnapshot(std::string& out, WorkflowRunContext* context) const
+{
     if (!expression || expression->expressions.empty())
-        return {};
+        return;
     const auto node = owner();
     if (!node)
-        return {};
-    const WorkflowParam* param = node->findInputParam(expression->expressions.front()->left);
-    if (!param)
-        return {};
-    return paramDisplayValue(*param, context);
+        return;
+    if (const WorkflowParam* param = node->findInputParam(expression->expressions.front()->left))
+        appendParamDisplayValue(out, *param, context);
 }
 
 void NodeSlot::onBeforeRemovingComparison(const ComparisonExpression& comparison)

@@ -48,6 +48,8 @@ public:
     // with node names looked up in `context` (the registered current context when omitted).
     std::string snapshot() const;
     std::string snapshot(WorkflowRunContext* context) const;
+    // The same, appended to `out`.
+    void appendSnapshot(std::string& out, WorkflowRunContext* context) const;
     // Removes the comparison's two operand parameters from the owner node.
     void onBeforeRemovingComparison(const ComparisonExpression& comparison);
 

@@ -167,6 +167,7 @@ void WorkflowNode::buildDefaultSlots()
 
 QCoro::Task<> WorkflowNode::childExecute()
 {
+    runStep();
     co_return;
 }
 

@@ -76,8 +76,12 @@ public:
     virtual void buildDefaultSlots();
     // Creates the kind's named sub-parameters that are missing; runs on construction and after reading.
     virtual void buildDefaultParam() {}
-    // The kind's own run step; the base does nothing.
+    // The kind's own run step; the base runs `runStep`.
     virtual QCoro::Task<> childExecute();
+    // Whether the step may wait (for a page, a server, a timer). A kind whose step never waits answers false and puts
+    // its step in `runStep`: the engine then runs it without a coroutine frame, which is most of a compute node's cost.
+    virtual bool stepWaits() const { return true; }
+    virtual void runStep() {}
     // Stores a resolved value in a parameter, converted by its type.
     virtual void setParamValue(WorkflowParam& param, Value value);
     virtual bool hasOutputParam() const;
@@ -116,11 +120,15 @@ public:
     // Runs the node in the common frame: marks it running, resolves its inputs, evaluates its output slots and runs
     // the kind's step; any failure becomes the node's failed result. True on success; never throws.
     QCoro::Task<bool> execute(WorkflowRunContext& context);
+    // The same, at once, for a kind whose step never waits (`stepWaits` false).
+    bool executeNow(WorkflowRunContext& context);
     // Resolves the parameter and, depth first, every parameter below it from their value sources.
     void resolveParamValue(WorkflowRunContext& context, WorkflowParam& param);
     void evaluateOutSlots();
     // Publishes the node's output: {output parameter name: value} under "<id>::output" in the run context.
     void setOutputData(Value value);
+    // The same for a text, which the store may write into the text the node left last time.
+    void setOutputText(std::string_view text);
     // The context the node runs in: the one executing it, else the registered current one, else null.
     WorkflowRunContext* runContext() const;
 
@@ -146,6 +154,9 @@ protected:
 
 private:
     void _completeConstruction();
+    // The frame around the step: marks the node running in `context` and gives back the context it ran in before.
+    WorkflowRunContext* _beginRun(WorkflowRunContext& context);
+    bool _endRun(WorkflowRunContext* previous, std::optional<std::string> failure);
 
     WorkflowNodeType _type;
     WorkflowRunContext* _executingContext = nullptr;

@@ -3,6 +3,8 @@
 #include "workflow/element/WorkflowNode.h"
 #include "workflow/param/WorkflowValueConfigNoteOutput.h"
 
+#include <typeinfo>
+
 namespace tarnis {
 
 namespace {
@@ -25,6 +27,11 @@ void WorkflowRunContext::setNodeOutput(const std::string& nodeId, const std::str
     Value map = Value::object();
     map[name] = std::move(value);
     setNodeOutputData(nodeId, std::move(map));
+}
+
+void WorkflowRunContext::setNodeOutputText(const std::string& nodeId, const std::string& name, std::string_view text)
+{
+    setNodeOutput(nodeId, name, std::string(text));
 }
 
 void WorkflowRunContext::setNodeOutputData(const std::string&, Value) {}
@@ -54,21 +61,33 @@ void WorkflowRunContext::unregisterCurrent(WorkflowRunContext* context)
 
 std::string paramDisplayValue(const WorkflowParam& param, WorkflowRunContext* context)
 {
-    const auto* source = dynamic_cast<const WorkflowValueConfigNoteOutput*>(param.valueConfig.get());
-    if (!source || !source->sourceNodeId)
-        return {};
-    std::string name;
+    std::string text;
+    appendParamDisplayValue(text, param, context);
+    return text;
+}
+
+void appendParamDisplayValue(std::string& out, const WorkflowParam& param, WorkflowRunContext* context)
+{
+    // The class is final: a type check does what a cast would, for less (a condition names its source every pass).
+    const WorkflowValueConfig* config = param.valueConfig.get();
+    if (!config || typeid(*config) != typeid(WorkflowValueConfigNoteOutput))
+        return;
+    const auto* source = static_cast<const WorkflowValueConfigNoteOutput*>(config);
+    if (!source->sourceNodeId)
+        return;
+    const std::size_t from = out.size();
     if (context) {
         try {
             if (auto node = context->getNodeWithId(*source->sourceNodeId))
-                name = node->name;
+                out += node->name;
         } catch (const std::exception&) {
             // A component that holds no node names nothing.
         }
     }
-    if (name.empty())
-        name = "未命名";
-    return name + "." + source->sourceParamPath;
+    if (out.size() == from)
+        out += "未命名";
+    out += '.';
+    out += source->sourceParamPath;
 }
 
 } // namespace tarnis

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace tarnis {
 
@@ -28,6 +29,8 @@ public:
     virtual void setNodeOutputData(const std::string& nodeId, Value map);
     // Stores {name: value} as the node's output map; a store may reuse the map the node left last time.
     virtual void setNodeOutput(const std::string& nodeId, const std::string& name, Value value);
+    // The same for a text value; a store may write it into the text the node left last time.
+    virtual void setNodeOutputText(const std::string& nodeId, const std::string& name, std::string_view text);
     // The node's stored output map, or null when it has none (or it was cleared).
     virtual const Value* getNodeOutputData(const std::string& nodeId) const;
     // Sets the node's stored output to null.
@@ -47,5 +50,7 @@ public:
 // The text that names a parameter's node-output source: the source node's name ("未命名" when the node is not found
 // or has no name), ".", and the data path. "" for any other source, or a node-output source without a node.
 std::string paramDisplayValue(const WorkflowParam& param, WorkflowRunContext* context);
+// The same, appended to `out`.
+void appendParamDisplayValue(std::string& out, const WorkflowParam& param, WorkflowRunContext* context);
 
 } // namespace tarnis
