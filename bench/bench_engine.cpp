@@ -7,6 +7,7 @@
 #include "common/HeapSettings.h"
 #include "diagram/DiagramContext.h"
 #include "engine/RunLog.h"
+#include "engine/RunLogCoding.h"
 #include "engine/RunLogWriter.h"
 #include "engine/WorkflowEngine.h"
 #include "engine/WorkflowLoader.h"
@@ -110,27 +111,38 @@ double threadNs()
     return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
 }
 
-// Times taking and formatting the records of the loop's three nodes as the run left them.
+// Times taking and formatting the records of the loop's three nodes as the run left them, the way the log's writer
+// does: taken as bytes on the engine's path, made into lines on the writer's thread.
 void timeLogLine(const LoopWorkflow& loop, WorkflowContext& context, Outcome& outcome)
 {
     constexpr int kTimes = 100'000;
+    constexpr int kPerBatch = 1000;
     const WorkflowNode* nodes[] = {loop.counter.get(), loop.text.get(), loop.condition.get()};
-    NodeRunRecord record;
-    std::vector<NodeRunRecord> records;
+    RunLogEncoder encoder;
+    RunLogBytes bytes;
     double start = threadNs();
     for (int i = 0; i < kTimes; ++i) {
+        if (i % kPerBatch == 0)
+            bytes.clear();
         for (const WorkflowNode* node : nodes)
-            fillNodeRun(record, *node, context, i, std::chrono::system_clock::now(), std::chrono::microseconds(3));
+            encoder.addNodeRun(bytes, *node, context, i, std::chrono::system_clock::now(), std::chrono::microseconds(3));
     }
     outcome.captureNs = (threadNs() - start) / (3.0 * kTimes);
-    for (const WorkflowNode* node : nodes)
-        records.push_back(recordNodeRun(*node, context, 7, std::chrono::system_clock::now(), std::chrono::microseconds(3)));
+    // One batch as the writer gets it, its nodes described in it.
+    RunLogEncoder fresh;
+    bytes.clear();
+    for (int i = 0; i < kPerBatch; ++i) {
+        for (const WorkflowNode* node : nodes)
+            fresh.addNodeRun(bytes, *node, context, i, std::chrono::system_clock::now(), std::chrono::microseconds(3));
+    }
+    RunLogFormatter formatter({});
     std::string text;
+    std::vector<RunLogFormatter::Line> lines;
     start = threadNs();
-    for (int i = 0; i < kTimes; ++i) {
+    for (int i = 0; i < kTimes / kPerBatch; ++i) {
         text.clear();
-        for (const auto& one : records)
-            appendRunLogLine(text, one, {});
+        lines.clear();
+        formatter.format(bytes.view(), text, lines);
     }
     outcome.formatNs = (threadNs() - start) / (3.0 * kTimes);
 }

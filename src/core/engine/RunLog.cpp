@@ -1,5 +1,8 @@
 #include "engine/RunLog.h"
 
+#include "engine/RunLogCoding.h"
+#include "common/SameText.h"
+
 #include "json/SecretMask.h"
 #include "llm/LLMModelConfig.h"
 #include "llm/LLMModelConfigs.h"
@@ -20,6 +23,11 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 namespace tarnis {
 
@@ -117,18 +125,17 @@ public:
     Out& operator=(const Out&) = delete;
     ~Out() { std::free(_data); }
 
-    void put(char c)
+    [[gnu::always_inline]] void put(char c)
     {
         if (_size == _capacity)
             _grow(1);
         _data[_size++] = c;
     }
-    void put(std::string_view text)
+    [[gnu::always_inline]] void put(std::string_view text)
     {
         if (_size + text.size() > _capacity)
             _grow(text.size());
-        if (!text.empty())
-            std::memcpy(_data + _size, text.data(), text.size());
+        copyBytes(_data + _size, text.data(), text.size());
         _size += text.size();
     }
     std::size_t size() const { return _size; }
@@ -376,12 +383,12 @@ void appendValue(Out& out, const Value& value)
 }
 
 // The start of a text that is too long, cut on a character boundary, with its full size.
-std::string cutText(const std::string& text)
+std::string cutText(std::string_view text)
 {
     std::size_t cut = kRunLogExcerptBytes;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
         --cut;
-    return text.substr(0, cut) + "…（共 " + std::to_string(text.size()) + " 字节）";
+    return std::string(text.substr(0, cut)) + "…（共 " + std::to_string(text.size()) + " 字节）";
 }
 
 // The excerpt of one value as JSON text: the value itself when it is short and echoes no secret, else a string.
@@ -487,12 +494,22 @@ void appendTime(Out& out, std::chrono::system_clock::time_point time)
     }
     const long long inDay = ms - day * 86'400'000;
     out.put(std::string_view(cachedDate, sizeof cachedDate));
-    appendDigits(out, inDay / 3'600'000, 2);
-    out.put(':');
-    appendDigits(out, inDay / 60'000 % 60, 2);
-    out.put(':');
-    appendDigits(out, inDay / 1000 % 60, 2);
-    out.put('.');
+    // So does the time of day, once a second.
+    thread_local long long cachedSecond = -1;
+    thread_local char cachedClock[9];
+    const long long second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    if (second != cachedSecond) {
+        Out clock;
+        appendDigits(clock, inDay / 3'600'000, 2);
+        clock.put(':');
+        appendDigits(clock, inDay / 60'000 % 60, 2);
+        clock.put(':');
+        appendDigits(clock, inDay / 1000 % 60, 2);
+        clock.put('.');
+        std::memcpy(cachedClock, clock.view().data(), sizeof cachedClock);
+        cachedSecond = second;
+    }
+    out.put(std::string_view(cachedClock, sizeof cachedClock));
     appendDigits(out, inDay % 1000, 3);
     out.put('Z');
 }
@@ -561,6 +578,560 @@ std::string runLogLine(const NodeRunRecord& record, const RunLogSecrets& secrets
     std::string line;
     appendRunLogLine(line, record, secrets);
     return line;
+}
+
+// ---- Records on their way to the writer ----
+
+namespace {
+
+bool counterIsUsable()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    // An invariant counter ticks at one rate on every core, whatever the power state.
+    unsigned int eax = 0;
+    unsigned int ebx = 0;
+    unsigned int ecx = 0;
+    unsigned int edx = 0;
+    if (__get_cpuid(0x80000000, &eax, &ebx, &ecx, &edx) == 0 || eax < 0x80000007)
+        return false;
+    if (__get_cpuid(0x80000007, &eax, &ebx, &ecx, &edx) == 0)
+        return false;
+    return (edx & (1u << 8)) != 0;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+const bool runLogTicksAreCounter = counterIsUsable();
+
+RunLogBytes::RunLogBytes(RunLogBytes&& other) noexcept
+    : records(other.records)
+    , _data(std::exchange(other._data, nullptr))
+    , _size(std::exchange(other._size, 0))
+    , _capacity(std::exchange(other._capacity, 0))
+{
+    other.records = 0;
+}
+
+RunLogBytes& RunLogBytes::operator=(RunLogBytes&& other) noexcept
+{
+    if (this != &other) {
+        std::free(_data);
+        _data = std::exchange(other._data, nullptr);
+        _size = std::exchange(other._size, 0);
+        _capacity = std::exchange(other._capacity, 0);
+        records = std::exchange(other.records, 0);
+    }
+    return *this;
+}
+
+RunLogBytes::~RunLogBytes()
+{
+    std::free(_data);
+}
+
+void RunLogBytes::_reserve(std::size_t wanted)
+{
+    const std::size_t capacity = std::max({_capacity * 2, wanted, std::size_t(4096)});
+    auto* grown = static_cast<char*>(std::realloc(_data, capacity));
+    if (!grown)
+        throw std::bad_alloc();
+    _data = grown;
+    _capacity = capacity;
+}
+
+namespace {
+
+// What a record starts with.
+constexpr char kNodeDescription = 'D';
+constexpr char kNodeRun = 'N';
+constexpr char kRunLine = 'L';
+constexpr char kNodeRunTicks = 'K';
+constexpr char kAnchor = 'A';
+// A node run that carries its node's id, name and kind itself.
+constexpr std::uint32_t kUndescribed = 0xFFFFFFFF;
+
+template <class T>
+void putRaw(RunLogBytes& bytes, T value)
+{
+    std::memcpy(bytes.grow(sizeof value), &value, sizeof value);
+}
+
+[[gnu::always_inline]] inline void putText(RunLogBytes& bytes, std::string_view text)
+{
+    char* at = bytes.grow(sizeof(std::uint32_t) + text.size());
+    const auto size = static_cast<std::uint32_t>(text.size());
+    std::memcpy(at, &size, sizeof size);
+    copyBytes(at + sizeof size, text.data(), text.size());
+}
+
+// A tag and eight bytes in one piece.
+template <class Number>
+[[gnu::always_inline]] inline void putNumber(RunLogBytes& bytes, char tag, Number number)
+{
+    char* at = bytes.grow(1 + sizeof number);
+    *at = tag;
+    std::memcpy(at + 1, &number, sizeof number);
+}
+
+void putValue(RunLogBytes& bytes, const Value& value)
+{
+    // The value's own fields are read through get_ptr, which checks nothing more than the type this switch knows.
+    switch (value.type()) {
+    case Value::value_t::boolean:
+        *bytes.grow(1) = *value.get_ptr<const bool*>() ? 't' : 'f';
+        return;
+    case Value::value_t::number_integer:
+        putNumber(bytes, 'i', *value.get_ptr<const std::int64_t*>());
+        return;
+    case Value::value_t::number_unsigned:
+        putNumber(bytes, 'u', *value.get_ptr<const std::uint64_t*>());
+        return;
+    case Value::value_t::number_float:
+        putNumber(bytes, 'd', *value.get_ptr<const double*>());
+        return;
+    case Value::value_t::string: {
+        const std::string& text = *value.get_ptr<const std::string*>();
+        const auto size = static_cast<std::uint32_t>(text.size());
+        char* at = bytes.grow(1 + sizeof size + text.size());
+        *at = 's';
+        std::memcpy(at + 1, &size, sizeof size);
+        copyBytes(at + 1 + sizeof size, text.data(), text.size());
+        return;
+    }
+    case Value::value_t::array: {
+        const auto& items = *value.get_ptr<const Value::array_t*>();
+        putNumber(bytes, 'a', static_cast<std::uint32_t>(items.size()));
+        for (const auto& item : items)
+            putValue(bytes, item);
+        return;
+    }
+    case Value::value_t::object: {
+        const auto& entries = *value.get_ptr<const Value::object_t*>();
+        putNumber(bytes, 'o', static_cast<std::uint32_t>(entries.size()));
+        for (const auto& [key, item] : entries) {
+            putText(bytes, key);
+            putValue(bytes, item);
+        }
+        return;
+    }
+    case Value::value_t::null:
+    case Value::value_t::discarded:
+    case Value::value_t::binary:
+        *bytes.grow(1) = 'n';
+        return;
+    }
+}
+
+void putTimes(RunLogBytes& bytes, std::int64_t pass, std::chrono::system_clock::time_point start,
+    std::chrono::microseconds duration)
+{
+    char* at = bytes.grow(3 * sizeof(std::int64_t));
+    const std::int64_t numbers[] = {pass, static_cast<std::int64_t>(start.time_since_epoch().count()),
+        static_cast<std::int64_t>(duration.count())};
+    std::memcpy(at, numbers, sizeof numbers);
+}
+
+// Reads what the put functions wrote. The bytes come from this process, so they are trusted to be whole.
+class Reader {
+public:
+    explicit Reader(std::string_view bytes)
+        : _at(bytes.data())
+        , _end(bytes.data() + bytes.size())
+    {
+    }
+
+    bool done() const { return _at >= _end; }
+    char tag() { return *_at++; }
+    template <class T>
+    T raw()
+    {
+        T value;
+        std::memcpy(&value, _at, sizeof value);
+        _at += sizeof value;
+        return value;
+    }
+    std::string_view text()
+    {
+        const auto size = raw<std::uint32_t>();
+        const std::string_view view(_at, size);
+        _at += size;
+        return view;
+    }
+    void skipValue()
+    {
+        switch (tag()) {
+        case 'i':
+        case 'u':
+        case 'd':
+            _at += 8;
+            return;
+        case 's':
+            text();
+            return;
+        case 'a':
+            for (auto n = raw<std::uint32_t>(); n > 0; --n)
+                skipValue();
+            return;
+        case 'o':
+            for (auto n = raw<std::uint32_t>(); n > 0; --n) {
+                text();
+                skipValue();
+            }
+            return;
+        default:
+            return;
+        }
+    }
+    // The compact JSON of the value, as appendValue writes it.
+    void appendValue(Out& out)
+    {
+        switch (tag()) {
+        case 't':
+            out.put("true");
+            return;
+        case 'f':
+            out.put("false");
+            return;
+        case 'i':
+            appendInteger(out, raw<std::int64_t>());
+            return;
+        case 'u':
+            appendInteger(out, raw<std::uint64_t>());
+            return;
+        case 'd':
+            appendDouble(out, raw<double>());
+            return;
+        case 's':
+            appendString(out, text());
+            return;
+        case 'a': {
+            out.put('[');
+            for (auto n = raw<std::uint32_t>(), i = 0u; i < n; ++i) {
+                if (i > 0)
+                    out.put(',');
+                appendValue(out);
+            }
+            out.put(']');
+            return;
+        }
+        case 'o': {
+            out.put('{');
+            for (auto n = raw<std::uint32_t>(), i = 0u; i < n; ++i) {
+                if (i > 0)
+                    out.put(',');
+                appendString(out, text());
+                out.put(':');
+                appendValue(out);
+            }
+            out.put('}');
+            return;
+        }
+        default:
+            out.put("null");
+            return;
+        }
+    }
+
+private:
+    const char* _at;
+    const char* _end;
+};
+
+// appendExcerpt over an encoded value.
+void appendEncodedExcerpt(Out& out, std::string_view name, Reader& in, const RunLogSecrets& secrets, bool masking,
+    std::string& scratch)
+{
+    if (!name.empty() && looksSecret(name)) {
+        in.skipValue();
+        out.put("\"***\"");
+        return;
+    }
+    Reader peek = in;
+    const char tag = peek.tag();
+    if (tag != 's' && tag != 'a' && tag != 'o') {
+        in.appendValue(out);
+        return;
+    }
+    if (tag == 's') {
+        in.tag();
+        const std::string_view text = in.text();
+        if (!masking && text.size() <= kRunLogExcerptBytes) {
+            appendString(out, text);
+            return;
+        }
+        const std::string masked = masking ? maskSecrets(std::string(text), secrets) : std::string(text);
+        appendString(out, masked.size() <= kRunLogExcerptBytes ? masked : cutText(masked));
+        return;
+    }
+    if (!masking) {
+        const std::size_t from = out.size();
+        in.appendValue(out);
+        if (out.size() - from <= kRunLogExcerptBytes)
+            return;
+        scratch.assign(out.view(from));
+        out.truncate(from);
+        appendString(out, cutText(scratch));
+        return;
+    }
+    Out dumped;
+    in.appendValue(dumped);
+    scratch.assign(dumped.view());
+    const std::string masked = maskSecrets(scratch, secrets);
+    if (masked.size() <= kRunLogExcerptBytes) {
+        if (masked == scratch)
+            out.put(scratch);
+        else
+            appendString(out, masked);
+        return;
+    }
+    appendString(out, cutText(masked));
+}
+
+void appendNodeKeys(Out& out, std::string_view id, std::string_view name, std::string_view kind)
+{
+    out.put(",\"nodeId\":");
+    appendString(out, id);
+    out.put(",\"name\":");
+    appendString(out, name);
+    out.put(",\"kind\":");
+    appendString(out, kind);
+}
+
+} // namespace
+
+std::uint32_t RunLogEncoder::_describe(RunLogBytes& bytes, const WorkflowNode& node)
+{
+    // A node is described again when its id or name changed, or when another node took the place of one that went.
+    // The nodes of a loop come round again and again: the last ones are found without hashing.
+    auto& recent = _recent[(reinterpret_cast<std::uintptr_t>(&node) >> 4) % _recent.size()];
+    bool added = false;
+    if (recent.first != &node) {
+        auto [known, fresh] = _known.try_emplace(&node);
+        recent = {&node, &known->second};
+        added = fresh;
+    }
+    Known& entry = *recent.second;
+    if (added || !sameText(entry.id, node.id) || !sameText(entry.name, node.name)) {
+        entry.id = node.id;
+        entry.name = node.name;
+        entry.number = _next++;
+        putRaw(bytes, kNodeDescription);
+        putRaw(bytes, entry.number);
+        putText(bytes, node.id);
+        putText(bytes, node.name);
+        putText(bytes, WorkflowNodeTypes::label(node.type()));
+    }
+    return entry.number;
+}
+
+void RunLogEncoder::_tail(RunLogBytes& bytes, const WorkflowNode& node, const WorkflowContext& context)
+{
+    const bool failed = node.executionResult.state == NodeExecutionState::failed;
+    putText(bytes, failed ? "failure" : "success");
+    putText(bytes, failed ? std::string_view(node.executionResult.message.value_or("")) : std::string_view());
+    // The count goes before the inputs, which are known once they are written.
+    const std::size_t countAt = bytes.size();
+    putRaw(bytes, std::uint32_t(0));
+    std::uint32_t count = 0;
+    if (const auto& inputs = node.inputParam()) {
+        for (const auto& input : inputs->subParams()) {
+            if (input->runtimeValue.is_null())
+                continue;
+            putText(bytes, input->name);
+            putValue(bytes, input->runtimeValue);
+            ++count;
+        }
+    }
+    std::memcpy(bytes.at(countAt), &count, sizeof count);
+    const Value* stored = context.getNodeOutputData(node.id);
+    if (stored)
+        putValue(bytes, *stored);
+    else
+        putRaw(bytes, 'n');
+    ++bytes.records;
+}
+
+void RunLogEncoder::addNodeRun(RunLogBytes& bytes, const WorkflowNode& node, const WorkflowContext& context,
+    std::int64_t pass, std::chrono::system_clock::time_point start, std::chrono::microseconds duration)
+{
+    const std::uint32_t number = _describe(bytes, node);
+    putRaw(bytes, kNodeRun);
+    putRaw(bytes, number);
+    putTimes(bytes, pass, start, duration);
+    _tail(bytes, node, context);
+}
+
+void RunLogEncoder::addNodeRunTicks(RunLogBytes& bytes, const WorkflowNode& node, const WorkflowContext& context,
+    std::int64_t pass, std::uint64_t began, std::uint64_t ended)
+{
+    const std::uint32_t number = _describe(bytes, node);
+    char* at = bytes.grow(1 + sizeof number + 3 * sizeof(std::uint64_t));
+    *at = kNodeRunTicks;
+    std::memcpy(at + 1, &number, sizeof number);
+    const std::uint64_t numbers[] = {static_cast<std::uint64_t>(pass), began, ended};
+    std::memcpy(at + 1 + sizeof number, numbers, sizeof numbers);
+    _tail(bytes, node, context);
+}
+
+void RunLogEncoder::addAnchor(RunLogBytes& bytes)
+{
+    const std::uint64_t ticks = runLogTicks();
+    const auto steady = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count();
+    const auto wall = std::chrono::system_clock::now().time_since_epoch().count();
+    putRaw(bytes, kAnchor);
+    putRaw(bytes, ticks);
+    putRaw(bytes, static_cast<std::int64_t>(steady));
+    putRaw(bytes, static_cast<std::int64_t>(wall));
+}
+
+void RunLogEncoder::addRecord(RunLogBytes& bytes, const NodeRunRecord& record)
+{
+    putRaw(bytes, kNodeRun);
+    putRaw(bytes, kUndescribed);
+    putText(bytes, record.nodeId);
+    putText(bytes, record.name);
+    putText(bytes, record.kind);
+    putTimes(bytes, record.pass, record.start, record.duration);
+    putText(bytes, record.state);
+    putText(bytes, record.failure);
+    putRaw(bytes, static_cast<std::uint32_t>(record.inputs.size()));
+    for (const auto& [name, value] : record.inputs) {
+        putText(bytes, name);
+        putValue(bytes, value);
+    }
+    putValue(bytes, record.output);
+    ++bytes.records;
+}
+
+void RunLogEncoder::addRunLine(RunLogBytes& bytes, std::string_view line)
+{
+    putRaw(bytes, kRunLine);
+    putText(bytes, line);
+    ++bytes.records;
+}
+
+RunLogFormatter::RunLogFormatter(RunLogSecrets secrets)
+    : _secrets(std::move(secrets))
+    , _masking(anySecret(_secrets))
+{
+}
+
+double RunLogFormatter::_sinceAnchor(std::uint64_t ticks) const
+{
+    // Ticks may come before the anchor's by a few: the counter is read before the clocks.
+    const double delta = ticks >= _anchor.ticks ? static_cast<double>(ticks - _anchor.ticks)
+                                                : -static_cast<double>(_anchor.ticks - ticks);
+    return delta * _nsPerTick;
+}
+
+void RunLogFormatter::format(std::string_view bytes, std::string& text, std::vector<Line>& lines)
+{
+    thread_local Out out;
+    std::string scratch;
+    // The counter runs at a steady rate: measured over the whole time since the first anchor, as late as possible.
+    const std::uint64_t nowTicks = runLogTicks();
+    const auto nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count();
+    const auto measureRate = [&] {
+        if (runLogTicksAreCounter && nowTicks > _firstAnchor.ticks && nowNs > _firstAnchor.steadyNs)
+            _nsPerTick = static_cast<double>(nowNs - _firstAnchor.steadyNs)
+                / static_cast<double>(nowTicks - _firstAnchor.ticks);
+    };
+    if (_anchored)
+        measureRate();
+    Reader in(bytes);
+    while (!in.done()) {
+        const char kind = in.tag();
+        if (kind == kAnchor) {
+            _anchor.ticks = in.raw<std::uint64_t>();
+            _anchor.steadyNs = in.raw<std::int64_t>();
+            _anchor.wallNs = in.raw<std::int64_t>();
+            if (!_anchored) {
+                _firstAnchor = _anchor;
+                _anchored = true;
+                measureRate();
+            }
+            continue;
+        }
+        if (kind == kNodeDescription) {
+            const auto number = in.raw<std::uint32_t>();
+            const std::string_view id = in.text();
+            const std::string_view name = in.text();
+            const std::string_view label = in.text();
+            out.truncate(0);
+            appendNodeKeys(out, id, name, label);
+            if (_nodes.size() <= number)
+                _nodes.resize(number + 1);
+            _nodes[number].assign(out.view());
+            continue;
+        }
+        const std::size_t from = text.size();
+        if (kind == kRunLine) {
+            text.append(in.text());
+            text.push_back('\n');
+            lines.push_back({from, text.size() - from, true});
+            continue;
+        }
+        out.truncate(0);
+        out.put("{\"pass\":");
+        const auto number = in.raw<std::uint32_t>();
+        std::string_view undescribed[3];
+        if (number == kUndescribed) {
+            for (auto& part : undescribed)
+                part = in.text();
+        }
+        const auto pass = in.raw<std::int64_t>();
+        std::chrono::system_clock::time_point start;
+        std::int64_t microseconds = 0;
+        if (kind == kNodeRunTicks) {
+            const auto began = in.raw<std::uint64_t>();
+            const auto ended = in.raw<std::uint64_t>();
+            const auto sinceAnchor = std::chrono::nanoseconds(std::llround(_sinceAnchor(began)));
+            start = std::chrono::system_clock::time_point(std::chrono::system_clock::duration(_anchor.wallNs))
+                + std::chrono::duration_cast<std::chrono::system_clock::duration>(sinceAnchor);
+            microseconds = ended > began
+                ? static_cast<std::int64_t>(static_cast<double>(ended - began) * _nsPerTick) / 1000
+                : 0;
+        } else {
+            start = std::chrono::system_clock::time_point(std::chrono::system_clock::duration(in.raw<std::int64_t>()));
+            microseconds = in.raw<std::int64_t>();
+        }
+        appendInteger(out, pass);
+        if (number == kUndescribed)
+            appendNodeKeys(out, undescribed[0], undescribed[1], undescribed[2]);
+        else
+            out.put(_nodes[number]);
+        out.put(",\"start\":\"");
+        appendTime(out, start);
+        out.put("\",\"durationMs\":");
+        appendMilliseconds(out, microseconds);
+        out.put(",\"state\":");
+        appendString(out, in.text());
+        out.put(",\"failure\":");
+        const std::string_view failure = in.text();
+        if (_masking)
+            appendString(out, maskSecrets(std::string(failure), _secrets));
+        else
+            appendString(out, failure);
+        out.put(",\"inputs\":{");
+        for (auto n = in.raw<std::uint32_t>(), i = 0u; i < n; ++i) {
+            if (i > 0)
+                out.put(',');
+            const std::string_view name = in.text();
+            appendString(out, name);
+            out.put(':');
+            appendEncodedExcerpt(out, name, in, _secrets, _masking, scratch);
+        }
+        out.put("},\"output\":");
+        appendEncodedExcerpt(out, {}, in, _secrets, _masking, scratch);
+        out.put("}\n");
+        text.append(out.view());
+        lines.push_back({from, text.size() - from, false});
+    }
 }
 
 } // namespace tarnis

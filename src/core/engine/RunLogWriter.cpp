@@ -10,27 +10,14 @@
 
 namespace tarnis {
 
-namespace {
-
-// Records reach the file at most this late; a batch that fills up sooner wakes the writer at once.
-constexpr auto kLatency = std::chrono::milliseconds(10);
-constexpr std::size_t kWakeAt = 1024;
-
-struct Line {
-    std::size_t from;
-    std::size_t size;
-    bool runLine;
-};
-
-} // namespace
-
 RunLogWriter::RunLogWriter(RunLogSecrets secrets)
-    : _secrets(std::move(secrets))
+    : _formatter(std::move(secrets))
 {
 }
 
 RunLogWriter::~RunLogWriter()
 {
+    publish();
     {
         std::lock_guard lock(_mutex);
         _closing = true;
@@ -59,60 +46,46 @@ void RunLogWriter::addOutput(Output output)
     _outputs.push_back({output});
 }
 
-void RunLogWriter::add(NodeRunRecord record)
+void RunLogWriter::add(const NodeRunRecord& record)
 {
-    _push({std::move(record), {}});
-}
-
-void RunLogWriter::addRunLine(std::string line)
-{
-    _push({{}, std::move(line)});
-}
-
-void RunLogWriter::_waitForRoom(std::unique_lock<std::mutex>& lock)
-{
-    if (!_thread.joinable())
-        _thread = std::thread([this] { _work(); });
-    if (_waitingCount >= kMaxWaiting) {
-        _wake.notify_one();
-        _room.wait(lock, [this] { return _waitingCount < kMaxWaiting; });
-    }
-}
-
-RunLogWriter::Entry& RunLogWriter::_nextEntry()
-{
-    ++_handedOver;
-    if (++_waitingCount == kWakeAt)
-        _wake.notify_one();
-    if (_waitingCount <= _waiting.size())
-        return _waiting[_waitingCount - 1];
-    return _waiting.emplace_back();
-}
-
-void RunLogWriter::_push(Entry entry)
-{
-    std::unique_lock lock(_mutex);
-    _waitForRoom(lock);
-    _nextEntry() = std::move(entry);
+    RunLogEncoder::addRecord(_filling, record);
+    _added();
 }
 
 void RunLogWriter::addNodeRun(const WorkflowNode& node, const WorkflowContext& context, std::int64_t pass,
     std::chrono::system_clock::time_point start, std::chrono::microseconds duration)
 {
+    _encoder.addNodeRun(_filling, node, context, pass, start, duration);
+    _added();
+}
+
+void RunLogWriter::addRunLine(std::string_view line)
+{
+    RunLogEncoder::addRunLine(_filling, line);
+    _publish();
+}
+
+void RunLogWriter::_publish()
+{
     std::unique_lock lock(_mutex);
-    _waitForRoom(lock);
-    Entry& entry = _nextEntry();
-    entry.runLine.clear();
-    fillNodeRun(entry.record, node, context, pass, start, duration);
+    if (!_thread.joinable())
+        _thread = std::thread([this] { _work(); });
+    if (_waiting.size() >= kMaxBatches)
+        _room.wait(lock, [this] { return _waiting.size() < kMaxBatches; });
+    _handedOver += _filling.records;
+    _waiting.push_back(std::move(_filling));
+    if (!_spare.empty()) {
+        _filling = std::move(_spare.back());
+        _spare.pop_back();
+    }
+    lock.unlock();
+    _wake.notify_one();
 }
 
 void RunLogWriter::flush()
 {
+    publish();
     std::unique_lock lock(_mutex);
-    if (_written == _handedOver)
-        return;
-    _flushWanted = true;
-    _wake.notify_one();
     _done.wait(lock, [this] { return _written == _handedOver; });
 }
 
@@ -128,105 +101,74 @@ std::string RunLogWriter::problem() const
     return _problem;
 }
 
-namespace {
-
-// A value that costs nothing worth freeing: a scalar, a short text, or a map of one such (a node's output map).
-bool isSmallValue(const Value& value, int depth = 0)
-{
-    if (value.is_string())
-        return value.get_ref<const std::string&>().size() <= 256;
-    if (value.is_object())
-        return depth == 0 && value.size() == 1 && isSmallValue(value.begin().value(), depth + 1);
-    return !value.is_array() && !value.is_binary();
-}
-
-} // namespace
-
 void RunLogWriter::_work()
 {
-    std::vector<Entry> batch;
-    batch.reserve(kWakeAt);
     std::string text;
-    std::vector<Line> lines;
+    std::vector<RunLogFormatter::Line> lines;
     std::unique_lock lock(_mutex);
     for (;;) {
-        _wake.wait_for(lock, kLatency,
-            [this] { return _closing || _flushWanted || _waitingCount >= kWakeAt; });
-        if (_waitingCount == 0) {
-            _flushWanted = false;
-            if (_closing)
-                return;
-            continue;
-        }
-        batch.swap(_waiting);
-        const std::size_t count = _waitingCount;
-        _waitingCount = 0;
-        _flushWanted = false;
+        _wake.wait(lock, [this] { return _closing || !_waiting.empty(); });
+        if (_waiting.empty())
+            return;
+        RunLogBytes batch = std::move(_waiting.front());
+        _waiting.pop_front();
         lock.unlock();
         _room.notify_all();
-
-        text.clear();
-        lines.clear();
-        for (std::size_t i = 0; i < count; ++i) {
-            const Entry& entry = batch[i];
-            const std::size_t from = text.size();
-            if (entry.runLine.empty())
-                appendRunLogLine(text, entry.record, _secrets);
-            else
-                text.append(entry.runLine);
-            text.push_back('\n');
-            lines.push_back({from, text.size() - from, !entry.runLine.empty()});
-        }
-        const bool hasRunLine = std::any_of(lines.begin(), lines.end(), [](const Line& line) { return line.runLine; });
-        std::uint64_t omitted = 0;
-        std::string problem;
-        for (auto& state : _outputs) {
-            if (state.failed)
-                continue;
-            bool ok = true;
-            // Usually the whole batch goes to the file in one piece.
-            const bool whole = (state.output.runLines || !hasRunLine)
-                && (!state.output.maxBytes || state.written + text.size() <= state.output.maxBytes);
-            if (whole) {
-                ok = std::fwrite(text.data(), 1, text.size(), state.output.file) == text.size();
-                state.written += text.size();
-            }
-            for (const Line& line : lines) {
-                if (whole)
-                    break;
-                if (line.runLine && !state.output.runLines)
-                    continue;
-                if (!line.runLine && state.output.maxBytes && state.written + line.size > state.output.maxBytes) {
-                    ++state.omitted;
-                    ++omitted;
-                    continue;
-                }
-                ok = ok && std::fwrite(text.data() + line.from, 1, line.size, state.output.file) == line.size;
-                state.written += line.size;
-            }
-            ok = ok && std::fflush(state.output.file) == 0;
-            if (!ok) {
-                state.failed = true;
-                problem = "运行记录写入失败";
-            }
-        }
-        // The entries stay, with their buffers, for the records to come; large values go now rather than wait there.
-        for (std::size_t i = 0; i < count; ++i) {
-            NodeRunRecord& record = batch[i].record;
-            if (!isSmallValue(record.output))
-                record.output = nullptr;
-            for (auto& input : record.inputs) {
-                if (!isSmallValue(input.second))
-                    input.second = nullptr;
-            }
-        }
+        _write(batch, text, lines);
+        const std::size_t count = batch.records;
+        batch.clear();
+        batch.records = 0;
         lock.lock();
+        // The emptied batch keeps its buffer for the batches to come; one large batch is not kept.
+        if (_spare.size() < kMaxBatches)
+            _spare.push_back(std::move(batch));
         _written += count;
-        _omitted += omitted;
-        if (!problem.empty() && _problem.empty())
-            _problem = problem;
         _done.notify_all();
     }
+}
+
+void RunLogWriter::_write(const RunLogBytes& batch, std::string& text, std::vector<RunLogFormatter::Line>& lines)
+{
+    text.clear();
+    lines.clear();
+    _formatter.format(batch.view(), text, lines);
+    const bool hasRunLine = std::any_of(lines.begin(), lines.end(), [](const auto& line) { return line.runLine; });
+    std::uint64_t omitted = 0;
+    std::string problem;
+    for (auto& state : _outputs) {
+        if (state.failed)
+            continue;
+        bool ok = true;
+        // Usually the whole batch goes to the file in one piece.
+        const bool whole = (state.output.runLines || !hasRunLine)
+            && (!state.output.maxBytes || state.written + text.size() <= state.output.maxBytes);
+        if (whole) {
+            ok = std::fwrite(text.data(), 1, text.size(), state.output.file) == text.size();
+            state.written += text.size();
+        }
+        for (const auto& line : lines) {
+            if (whole)
+                break;
+            if (line.runLine && !state.output.runLines)
+                continue;
+            if (!line.runLine && state.output.maxBytes && state.written + line.size > state.output.maxBytes) {
+                ++state.omitted;
+                ++omitted;
+                continue;
+            }
+            ok = ok && std::fwrite(text.data() + line.from, 1, line.size, state.output.file) == line.size;
+            state.written += line.size;
+        }
+        ok = ok && std::fflush(state.output.file) == 0;
+        if (!ok) {
+            state.failed = true;
+            problem = "运行记录写入失败";
+        }
+    }
+    std::lock_guard lock(_mutex);
+    _omitted += omitted;
+    if (!problem.empty() && _problem.empty())
+        _problem = problem;
 }
 
 } // namespace tarnis

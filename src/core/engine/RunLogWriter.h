@@ -1,21 +1,27 @@
 #pragma once
 
 #include "engine/RunLog.h"
+#include "engine/RunLogCoding.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace tarnis {
 
 // Writes the run log off the engine's path: the engine hands over records, a thread of the writer formats them and
-// writes them in batches, within a few milliseconds, so a run that dies keeps what it did. At most a bounded number
-// of records wait; a run that outpaces the writer waits for it rather than growing without end.
+// writes them in batches, so a run that dies keeps what it did. Records are taken as bytes (values copied, nothing
+// formatted) and handed over a batch at a time: when a batch is full, when `publish` is called (the engine does before
+// a node that may wait, and whenever it lets the event loop run, every few milliseconds), and on `flush`. At most a
+// bounded number of records wait; a run that outpaces the writer waits for it rather than growing without end.
+// Records are added from one thread.
 class RunLogWriter final {
 public:
     struct Output {
@@ -37,12 +43,27 @@ public:
     // Opens (creating or emptying) a file for the log; throws a Failure naming it when it cannot.
     static std::FILE* openFile(const std::string& path, bool append = false);
 
-    void add(NodeRunRecord record);
-    // The record of a node that has just run, taken straight into the queue (see fillNodeRun).
+    void add(const NodeRunRecord& record);
+    // The record of a node that has just run, read off the node and the context (see fillNodeRun).
     void addNodeRun(const WorkflowNode& node, const WorkflowContext& context, std::int64_t pass,
         std::chrono::system_clock::time_point start, std::chrono::microseconds duration);
-    // A line of the run itself (JSON text without a line break), in order with the records.
-    void addRunLine(std::string line);
+    // The same with the node's start and end in ticks of `runLogTicks`, after an `anchor` in the same run.
+    void addNodeRunTicks(const WorkflowNode& node, const WorkflowContext& context, std::int64_t pass,
+        std::uint64_t began, std::uint64_t ended)
+    {
+        _encoder.addNodeRunTicks(_filling, node, context, pass, began, ended);
+        _added();
+    }
+    // Ties ticks to time for the records that follow.
+    void anchor() { RunLogEncoder::addAnchor(_filling); }
+    // A line of the run itself (JSON text without a line break), in order with the records; handed over at once.
+    void addRunLine(std::string_view line);
+    // Hands the records taken so far to the writer's thread.
+    void publish()
+    {
+        if (_filling.records > 0)
+            _publish();
+    }
     // Waits until everything handed over is written.
     void flush();
 
@@ -51,14 +72,12 @@ public:
     // The first write that failed, if any (the log goes on without that output).
     std::string problem() const;
 
-    // How many records may wait before `add` waits for the writer.
-    static constexpr std::size_t kMaxWaiting = 16384;
+    // Records in one handover at most, and how many may wait before `add` waits for the writer.
+    static constexpr std::size_t kBatchRecords = 4096;
+    static constexpr std::size_t kMaxBatches = 4;
+    static constexpr std::size_t kMaxWaiting = kBatchRecords * kMaxBatches;
 
 private:
-    struct Entry {
-        NodeRunRecord record;
-        std::string runLine; // set for a line of the run itself
-    };
     struct OutputState {
         Output output;
         std::uint64_t written = 0;
@@ -67,24 +86,33 @@ private:
     };
 
     void _work();
-    void _push(Entry entry);
-    // Waits while the queue is full; the lock is held.
-    void _waitForRoom(std::unique_lock<std::mutex>& lock);
-    // The next free entry of the queue (the lock is held).
-    Entry& _nextEntry();
+    void _publish();
+    // After each record: a full batch goes at once.
+    void _added()
+    {
+        if (_filling.records >= kBatchRecords || _filling.size() >= kBatchBytes)
+            _publish();
+    }
+    void _write(const RunLogBytes& batch, std::string& text, std::vector<RunLogFormatter::Line>& lines);
 
-    const RunLogSecrets _secrets;
+    static constexpr std::size_t kBatchBytes = 1 << 20;
+
     std::vector<OutputState> _outputs;
+    // The engine's side, touched by the adding thread only.
+    RunLogEncoder _encoder;
+    RunLogBytes _filling;
+    // The writer thread's side.
+    RunLogFormatter _formatter;
+
     mutable std::mutex _mutex;
     std::condition_variable _wake;
     std::condition_variable _room;
     std::condition_variable _done;
-    // The first `_waitingCount` entries wait; the ones after them were written and are kept for their buffers.
-    std::vector<Entry> _waiting;
-    std::size_t _waitingCount = 0;
+    // Batches handed over, oldest first, and emptied ones kept for their buffers.
+    std::deque<RunLogBytes> _waiting;
+    std::vector<RunLogBytes> _spare;
     std::uint64_t _handedOver = 0;
     std::uint64_t _written = 0;
-    bool _flushWanted = false;
     bool _closing = false;
     std::uint64_t _omitted = 0;
     std::string _problem;

@@ -96,6 +96,8 @@ void WorkflowEngine::addNodesToQueue(const std::vector<WorkflowNodePtr>& nodes)
 void WorkflowEngine::_changeState(EngineState state)
 {
     _state = state;
+    if (state == EngineState::stopped && _runLog)
+        _runLog->publish();
     if (state == EngineState::stopped)
         stopRequested = false;
     stateChanged.notify(state);
@@ -119,7 +121,7 @@ void WorkflowEngine::_told(NodeRunRecord record)
 {
     nodeRan.notify(record);
     if (_runLog)
-        _runLog->add(std::move(record));
+        _runLog->add(record);
 }
 
 PauseReason WorkflowEngine::_pauseBefore(const WorkflowNode& node, bool ranOne) const
@@ -220,6 +222,12 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
         // Nodes that finish without waiting would keep the event loop from running for the whole run: the stop
         // button, repaints and queued node events would all wait. Hand control back every few milliseconds.
         std::int64_t lastYield = paceClockMs();
+        // Records timed by the counter need an anchor in the same writer before them.
+        const RunLogWriter* anchored = nullptr;
+        if (_runLog) {
+            _runLog->anchor();
+            anchored = _runLog.get();
+        }
         const auto wallOrigin = std::chrono::system_clock::now();
         const auto steadyOrigin = std::chrono::steady_clock::now();
         NodeSet next;
@@ -240,6 +248,12 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
             PauseReason paused = PauseReason::none;
             for (const auto& node : pass) {
                 if (paceClockMs() - lastYield >= kYieldIntervalMs) {
+                    // What the log took meanwhile goes to its writer: a run of compute nodes hands it over this often.
+                    if (_runLog) {
+                        _runLog->anchor();
+                        anchored = _runLog.get();
+                        _runLog->publish();
+                    }
                     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
                     lastYield = paceClockMs();
                 }
@@ -256,27 +270,34 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
                         break;
                 }
                 checkPause = true;
-                // Only a logged run pays for reading the clocks.
+                // Only a logged run pays for reading the clocks. Without listeners the log's writer takes the record
+                // straight into its batch, timed by the counter, which it turns into time itself.
                 const bool logging = _logging();
-                // One clock read before and one after: the wall time of the start follows from the run's origin.
+                const bool ticking = logging && nodeRan.empty() && _runLog.get() == anchored;
                 std::chrono::steady_clock::time_point began;
-                if (logging)
+                std::uint64_t beganTicks = 0;
+                if (ticking)
+                    beganTicks = runLogTicks();
+                else if (logging)
                     began = std::chrono::steady_clock::now();
                 bool ok = false;
-                if (node->stepWaits())
+                if (node->stepWaits()) {
+                    // The log is written before a node that may take long, so a run that dies there keeps it.
+                    if (_runLog)
+                        _runLog->publish();
                     ok = co_await node->execute(context);
-                else
+                } else {
                     ok = node->executeNow(context);
-                if (logging) {
+                }
+                if (ticking) {
+                    _runLog->addNodeRunTicks(*node, context, _pass, beganTicks, runLogTicks());
+                } else if (logging) {
+                    // The wall time of the start follows from the run's origin: one clock read before, one after.
                     const auto ended = std::chrono::steady_clock::now();
                     const auto startedAt = wallOrigin
                         + std::chrono::duration_cast<std::chrono::system_clock::duration>(began - steadyOrigin);
                     const auto duration = std::chrono::duration_cast<std::chrono::microseconds>(ended - began);
-                    // Without listeners the writer takes the record straight into its queue.
-                    if (nodeRan.empty())
-                        _runLog->addNodeRun(*node, context, _pass, startedAt, duration);
-                    else
-                        _told(recordNodeRun(*node, context, _pass, startedAt, duration));
+                    _told(recordNodeRun(*node, context, _pass, startedAt, duration));
                 }
                 ranOne = true;
                 if (!ok) {
@@ -295,6 +316,8 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
                 if (paused == PauseReason::target)
                     _target.reset();
                 _state = EngineState::pause;
+                if (_runLog)
+                    _runLog->publish();
                 stateChanged.notify(_state);
                 co_return false;
             }

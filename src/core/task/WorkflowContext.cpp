@@ -1,5 +1,6 @@
 #include "task/WorkflowContext.h"
 
+#include "common/SameText.h"
 #include "diagram/WorkflowGraph.h"
 #include "task/WorkflowTask.h"
 #include "workflow/element/WorkflowNode.h"
@@ -24,7 +25,7 @@ std::shared_ptr<WorkflowNode> WorkflowContext::getNodeWithId(const std::string& 
 Value* WorkflowContext::_recentSlot(const std::string& nodeId) const
 {
     const RecentSlot& entry = _recent[(reinterpret_cast<std::uintptr_t>(&nodeId) >> 5) % _recent.size()];
-    return entry.idObject == &nodeId && entry.id == nodeId ? entry.slot : nullptr;
+    return entry.idObject == &nodeId && sameText(entry.id, nodeId) ? entry.slot : nullptr;
 }
 
 void WorkflowContext::_rememberSlot(const std::string& nodeId, Value* slot) const

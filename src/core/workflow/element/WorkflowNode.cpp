@@ -2,6 +2,7 @@
 
 #include "json/DataPath.h"
 #include "common/Failure.h"
+#include "common/SameText.h"
 #include "json/JsonReaders.h"
 #include "json/JsonText.h"
 #include "serialization/SerDes.h"
@@ -239,10 +240,10 @@ WorkflowParamPtr WorkflowNode::inputParamFromId(std::string_view paramId) const
 const WorkflowParam* WorkflowNode::findInputParam(std::string_view paramId) const
 {
     const auto& root = inputParam();
-    if (root->id == paramId)
+    if (sameText(root->id, paramId))
         return root.get();
     for (const auto& sub : root->subParams()) {
-        if (sub->id == paramId)
+        if (sameText(sub->id, paramId))
             return sub.get();
     }
     return nullptr;
