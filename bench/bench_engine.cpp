@@ -190,6 +190,14 @@ int main(int argc, char** argv)
     restartWithHeapSettings(argv);
     const bool figures = argc > 1 && std::strcmp(argv[1], "--figures") == 0;
     const bool plainOnly = argc > 1 && std::strcmp(argv[1], "--plain") == 0;
+    // The logged loop alone, for profiling what the log costs the engine.
+    if (argc > 1 && std::strcmp(argv[1], "--logged") == 0) {
+        QCoreApplication app(argc, argv);
+        SerializerInitializer::init();
+        const Outcome logged = runLoop(true);
+        std::printf("engine.logged_executions_per_s: %.0f 1/s\n", static_cast<double>(kExecutions) / logged.seconds);
+        return logged.ok ? 0 : 1;
+    }
     QCoreApplication app(argc, argv);
     SerializerInitializer::init();
 
@@ -203,11 +211,20 @@ int main(int argc, char** argv)
         std::printf("engine.node_executions_per_s: %.0f 1/s\n", static_cast<double>(kExecutions) / plain.seconds);
         return 0;
     }
-    const Outcome plain = runLoop(false);
-    const Outcome logged = runLoop(true);
-    if (!plain.ok || !logged.ok) {
-        std::fprintf(stderr, "the loop did not run to its end\n");
-        return 1;
+    // Best of three each, alternately, so that a busy moment of a shared machine weighs on neither alone.
+    Outcome plain;
+    Outcome logged;
+    for (int round = 0; round < 3; ++round) {
+        const Outcome plainRun = runLoop(false);
+        const Outcome loggedRun = runLoop(true);
+        if (!plainRun.ok || !loggedRun.ok) {
+            std::fprintf(stderr, "the loop did not run to its end\n");
+            return 1;
+        }
+        if (round == 0 || plainRun.seconds < plain.seconds)
+            plain = plainRun;
+        if (round == 0 || loggedRun.seconds < logged.seconds)
+            logged = loggedRun;
     }
     std::printf("engine.node_executions_per_s: %.0f 1/s\n", static_cast<double>(kExecutions) / plain.seconds);
     std::printf("engine.logged_vs_plain: %.2f ratio\n", plain.seconds / logged.seconds);

@@ -254,6 +254,13 @@ void appendString(Out& out, std::string_view text)
             continue;
         }
         if (c >= 0x80) {
+            // Most of the text past ASCII here is Chinese: three bytes, checked in place.
+            if (c >= 0xE1 && c <= 0xEF && c != 0xED && i + 2 < text.size()
+                && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80
+                && (static_cast<unsigned char>(text[i + 2]) & 0xC0) == 0x80) {
+                i += 3;
+                continue;
+            }
             const std::size_t length = utf8Sequence(text, i);
             if (length > 0) {
                 i += length;

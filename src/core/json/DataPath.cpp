@@ -1,5 +1,6 @@
 #include "json/DataPath.h"
 
+#include "common/SameText.h"
 #include "json/JsonReaders.h"
 
 namespace tarnis {
@@ -36,10 +37,17 @@ const Value* dataAtPath(const Value& output, std::string_view path)
         } else {
             if (!current->is_object())
                 return nullptr;
-            auto it = current->find(segment);
-            if (it == current->end() || it->is_null())
+            // The first entry of that name, as find gives it, without a call per key compared.
+            const Value* entry = nullptr;
+            for (const auto& [key, item] : *current->get_ptr<const Value::object_t*>()) {
+                if (sameText(key, segment)) {
+                    entry = &item;
+                    break;
+                }
+            }
+            if (!entry || entry->is_null())
                 return nullptr;
-            current = &*it;
+            current = entry;
         }
         if (dot == std::string_view::npos)
             return current;

@@ -1,5 +1,6 @@
 #include "node/WorkflowNodeOperation.h"
 
+#include "common/SameText.h"
 #include "json/JsonReaders.h"
 #include "json/JsonText.h"
 #include "common/NumberText.h"
@@ -173,9 +174,9 @@ void WorkflowNodeOperation::runStep()
     const Value* a = &none;
     const Value* b = &none;
     for (const auto& operand : inputParam()->subParams()) {
-        if (a == &none && operand->name == "left")
+        if (a == &none && sameText(operand->name, "left"))
             a = &operand->runtimeValue;
-        else if (b == &none && operand->name == "right")
+        else if (b == &none && sameText(operand->name, "right"))
             b = &operand->runtimeValue;
     }
     setOutputData(calculate(numOperator, *a, *b));

@@ -58,7 +58,7 @@ Value& WorkflowContext::_singleOutput(Value& stored, const std::string& name)
     // A node that ran before left a map of the same shape: its value is replaced, the map stays.
     if (stored.is_object() && stored.size() == 1) {
         const auto only = stored.begin();
-        if (only.key() == name)
+        if (sameText(only.key(), name))
             return *only;
     }
     stored = Value::object();

@@ -2,6 +2,7 @@
 
 #include "common/Failure.h"
 #include "common/Guid.h"
+#include "common/SameText.h"
 #include "json/JsonReaders.h"
 #include "json/JsonText.h"
 #include "common/NumberText.h"
@@ -243,7 +244,7 @@ void WorkflowParam::setValueFromInput()
         runtimeValue = convertValue(valueType, Value());
         return;
     }
-    if (!_hasConverted || _convertedType != valueType || _convertedText != *inputValue) {
+    if (!_hasConverted || _convertedType != valueType || !sameText(_convertedText, *inputValue)) {
         _converted = convertValue(valueType, Value(*inputValue));
         _convertedText = *inputValue;
         _convertedType = valueType;
