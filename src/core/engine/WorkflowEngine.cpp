@@ -224,6 +224,10 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
         std::int64_t lastYield = paceClockMs();
         // Records timed by the counter need an anchor in the same writer before them.
         const RunLogWriter* anchored = nullptr;
+        // Where the last logged node ended, while nodes follow one another without waiting in between: the next
+        // starts there, which saves a reading of the counter per node at the price of the engine's own step
+        // between the two (well under a microsecond) counting to the next node.
+        std::uint64_t lastEnded = 0;
         if (_runLog) {
             _runLog->anchor();
             anchored = _runLog.get();
@@ -254,6 +258,7 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
                         anchored = _runLog.get();
                         _runLog->publish();
                     }
+                    lastEnded = 0;
                     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
                     lastYield = paceClockMs();
                 }
@@ -277,7 +282,7 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
                 std::chrono::steady_clock::time_point began;
                 std::uint64_t beganTicks = 0;
                 if (ticking)
-                    beganTicks = runLogTicks();
+                    beganTicks = lastEnded != 0 ? lastEnded : runLogTicks();
                 else if (logging)
                     began = std::chrono::steady_clock::now();
                 bool ok = false;
@@ -290,8 +295,10 @@ QCoro::Task<bool> WorkflowEngine::execute(bool resume)
                     ok = node->executeNow(context);
                 }
                 if (ticking) {
-                    _runLog->addNodeRunTicks(*node, context, _pass, beganTicks, runLogTicks());
+                    lastEnded = runLogTicks();
+                    _runLog->addNodeRunTicks(*node, context, _pass, beganTicks, lastEnded);
                 } else if (logging) {
+                    lastEnded = 0;
                     // The wall time of the start follows from the run's origin: one clock read before, one after.
                     const auto ended = std::chrono::steady_clock::now();
                     const auto startedAt = wallOrigin
