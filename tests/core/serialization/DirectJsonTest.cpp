@@ -289,7 +289,23 @@ TEST(DirectJson, slotsReadStraightFromTextAreTheSlotsTheValueReaderBuilds)
             R"({"typeKey":"4c16519c-d0e5-448e-8c5e-1e6023274784","nodeId":"n1","expression":null,)"
             R"("isInput":true,"elementType":"slot","id":"s1"})",
             true},
-        {"with expression", replaced("null}", R"({"expressions":[],"logicalOperator":"and"}})"), false},
+        {"with expression", replaced("null}", R"({"expressions":[],"logicalOperator":"and"}})"), true},
+        {"with comparisons",
+            replaced("null}",
+                R"({"expressions":[{"typeKey":"a1fafb8b-18e9-471a-b84d-5866f00a3d1c","left":"p1","operator":"equal",)"
+                R"("right":"p2"},{"typeKey":"x","right":"p4","operator":null,"left":"p3"}],"logicalOperator":"or"}})"),
+            true},
+        {"comparison without left operand",
+            replaced("null}", R"({"expressions":[{"typeKey":"x","left":null,"operator":"equal","right":"p2"}],)"
+                              R"("logicalOperator":"and"}})"),
+            false},
+        {"comparison with a key of its own",
+            replaced("null}", R"({"expressions":[{"typeKey":"x","left":"p1","operator":"equal","right":"p2","y":1}],)"
+                              R"("logicalOperator":"and"}})"),
+            false},
+        {"comparison not a map", replaced("null}", R"({"expressions":[7],"logicalOperator":"and"}})"), false},
+        {"logical operator unknown", replaced("null}", R"({"expressions":[],"logicalOperator":"xor"}})"), false},
+        {"expression that reads as nothing", replaced("null}", R"("NULL"})"), false},
         {"repeated key", replaced(R"("id":"s1")", R"("id":"s0","id":"s1")"), false},
         {"unknown key", replaced(R"("nodeId")", R"("extra":1,"nodeId")"), false},
         {"id that reads as nothing", replaced(R"("id":"s1")", R"("id":"Null")"), false},
@@ -599,6 +615,11 @@ TEST(DirectJson, unusualAndCorruptNodesReadAsThroughAValue)
                     v["name"] = "null";
                 }),
             true},
+        {"comparison without right operand",
+            edited(conditionText, [](Value& v) { v["outSlots"][0]["expression"]["expressions"][0].erase("right"); }),
+            true},
+        {"logical operator unknown",
+            edited(conditionText, [](Value& v) { v["outSlots"][0]["expression"]["logicalOperator"] = "xor"; }), true},
         {"operation unknown", edited(operationText, [](Value& v) { v["operator"] = "pow"; }), false},
         {"operation reads as nothing", edited(operationText, [](Value& v) { v["operator"] = "Null"; }), true},
         {"variable operation unknown", edited(varText, [](Value& v) { v["operation"] = 9; }), false},

@@ -174,8 +174,9 @@ WorkflowParamPtr param(const element& value, const char* part)
 {
     if (value.is_null())
         return nullptr;
-    // The parameter class's own reader only, which notes nothing: the Value reader below notes what it leaves out.
-    if (auto taken = std::dynamic_pointer_cast<WorkflowParam>(WorkflowParam::fromElement(value)))
+    // The parameter class's own reader only, which notes nothing (the Value reader below notes what it leaves out)
+    // and makes nothing but parameters.
+    if (auto taken = std::static_pointer_cast<WorkflowParam>(WorkflowParam::fromElement(value)))
         return taken;
     return parseMapNoted<WorkflowParamPtr>(valueOfElement(value), nullptr, deserializeAs<WorkflowParam>,
         [part] { return std::string(part); }, "已重置为默认参数");
@@ -187,7 +188,7 @@ NodeSlotPtr slot(const element& value, const std::function<std::string()>& part)
 {
     if (value.is_null())
         return nullptr;
-    if (auto taken = std::dynamic_pointer_cast<NodeSlot>(NodeSlot::fromElement(value)))
+    if (auto taken = std::static_pointer_cast<NodeSlot>(NodeSlot::fromElement(value)))
         return taken;
     return parseMapNoted<NodeSlotPtr>(valueOfElement(value), nullptr, NodeSlot::fromJson, part, "已重建");
 }
@@ -213,7 +214,7 @@ NodeParts parts(const element* common)
     if (direct) {
         parts.outSlots.reserve(list.size());
         for (const auto entry : list) {
-            auto taken = std::dynamic_pointer_cast<NodeSlot>(NodeSlot::fromElement(entry));
+            auto taken = std::static_pointer_cast<NodeSlot>(NodeSlot::fromElement(entry));
             if (!(direct = taken != nullptr))
                 break;
             parts.outSlots.push_back(std::move(taken));

@@ -216,8 +216,9 @@ BaseObjectPtr WorkflowParam::fromElement(const simdjson::dom::element& map)
     if (at[kConfig].is_null()) {
         options.valueConfig = std::make_shared<WorkflowValueConfigUserInput>();
     } else {
+        // These readers make nothing but their own classes.
         options.valueConfig =
-            std::dynamic_pointer_cast<WorkflowValueConfig>(WorkflowValueConfig::fromElement(at[kConfig]));
+            std::static_pointer_cast<WorkflowValueConfig>(WorkflowValueConfig::fromElement(at[kConfig]));
         if (!options.valueConfig)
             return nullptr;
     }
@@ -226,7 +227,7 @@ BaseObjectPtr WorkflowParam::fromElement(const simdjson::dom::element& map)
     for (const auto entry : subList) {
         // Only this class's own reader: one of another class could note what it leaves out, and the Value reader
         // would then note it again.
-        auto sub = std::dynamic_pointer_cast<WorkflowParam>(fromElement(entry));
+        auto sub = std::static_pointer_cast<WorkflowParam>(fromElement(entry));
         if (!sub)
             return nullptr;
         subs.push_back(std::move(sub));
