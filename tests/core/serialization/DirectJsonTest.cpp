@@ -1,13 +1,20 @@
 // Objects and diagram documents written straight to text give the very bytes of their `toJson` maps, and documents
-// read back and written again are unchanged: the stored form does not depend on which path wrote it.
+// read back and written again are unchanged: the stored form does not depend on which path wrote it. Read straight
+// from parsed text, objects and documents in any form give what the Value readers give, with the same notes and
+// errors.
 #include "BenchDiagram.h"
 #include "diagram/DiagramContext.h"
 #include "files/FileIO.h"
 #include "json/JsonText.h"
+#include "json/ReadNotes.h"
 #include "node/NodeKinds.h"
 #include "node/WorkflowNodeCondition.h"
+#include "node/WorkflowNodeInput.h"
+#include "node/WorkflowNodeOperation.h"
 #include "node/WorkflowNodePlugin.h"
+#include "node/WorkflowNodeRegex.h"
 #include "node/WorkflowNodeStringConcatenation.h"
+#include "node/WorkflowNodeVar.h"
 #include "serialization/SerDes.h"
 #include "workflow/element/ComparisonExpression.h"
 #include "workflow/element/CompositeExpression.h"
@@ -15,12 +22,6 @@
 #include "workflow/param/WorkflowValueConfigNoteOutput.h"
 #include "workflow/param/WorkflowValueConfigRuntime.h"
 #include "workflow/param/WorkflowValueConfigUserInput.h"
-
-#include "json/ReadNotes.h"
-#include "node/WorkflowNodeInput.h"
-#include "node/WorkflowNodeOperation.h"
-#include "node/WorkflowNodeRegex.h"
-#include "node/WorkflowNodeVar.h"
 
 #include <QDir>
 
