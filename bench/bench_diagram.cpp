@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -65,9 +66,11 @@ int main(int argc, char** argv)
     // busy machine lengthens single rounds at random.
     int rounds = 3;
     // For profiling the document alone, or just one direction of it: "--profile serialize" or "--profile
-    // deserialize" repeats that one (rounds times) and times nothing else.
+    // deserialize" repeats that one (rounds times) and times nothing else. "--from PATH" profiles reading that
+    // document instead, without building the diagram, whose set-up would outweigh the reading in a profile.
     bool documentOnly = false;
     std::string profiled;
+    const char* fromPath = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--figures") == 0)
             figures = true;
@@ -77,11 +80,23 @@ int main(int argc, char** argv)
             documentOnly = true;
         else if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc)
             profiled = argv[++i];
+        else if (std::strcmp(argv[i], "--from") == 0 && i + 1 < argc)
+            fromPath = argv[++i];
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
     }
     QCoreApplication app(argc, argv);
     SerializerInitializer::init();
+
+    if (profiled == "deserialize" && fromPath) {
+        std::ifstream file(fromPath, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        for (int round = 0; round < rounds; ++round) {
+            DiagramContext read;
+            read.policySet.deserialize(text);
+        }
+        return 0;
+    }
 
     DiagramContext source;
     buildDiagram(source.policySet);

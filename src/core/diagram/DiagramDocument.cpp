@@ -5,9 +5,12 @@
 #include "json/JsonReaders.h"
 #include "json/JsonText.h"
 #include "json/TypeCheck.h"
+#include "serialization/ElementFields.h"
 #include "serialization/SerDes.h"
 
 #include <simdjson.h>
+
+#include <array>
 
 #include <cstdio>
 
@@ -299,6 +302,81 @@ DiagramComponentPtr component(
     return component;
 }
 
+// A link's style in the form `toDocument` writes, each key once; false for anything else.
+bool style(const element& value, DiagramLinkStyle& out)
+{
+    static constexpr std::array<std::string_view, 7> kKeys = {
+        "line_type", "arrow_type", "back_arrow_type", "arrow_size", "back_arrow_size", "line_width", "color"};
+    std::array<element, kKeys.size()> at;
+    if (!element_fields::match(value, kKeys, at))
+        return false;
+    std::int64_t line = 0;
+    std::int64_t arrow = 0;
+    std::int64_t backArrow = 0;
+    std::string_view color;
+    if (!integer(at[0], line) || line < 0 || line >= 3 || !integer(at[1], arrow) || arrow < 0 || arrow >= 6
+        || !integer(at[2], backArrow) || backArrow < 0 || backArrow >= 6 || at[3].type() != element_type::DOUBLE
+        || at[4].type() != element_type::DOUBLE || at[5].type() != element_type::DOUBLE
+        || at[6].get_string().get(color) != simdjson::SUCCESS || color.empty() || color.size() > 8
+        || color.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+        return false;
+    out.lineType = static_cast<DiagramLineType>(line);
+    out.arrowType = static_cast<DiagramArrowType>(arrow);
+    out.backArrowType = static_cast<DiagramArrowType>(backArrow);
+    out.arrowSize = at[3].get_double().value_unsafe();
+    out.backArrowSize = at[4].get_double().value_unsafe();
+    out.lineWidth = at[5].get_double().value_unsafe();
+    out.color = DiagramColor {static_cast<std::uint32_t>(std::stoul(std::string(color), nullptr, 16))};
+    return true;
+}
+
+// A link straight from the parsed text; nothing at the first thing readLink could fail on. As there, other keys
+// are passed over (its data is not read back) and a repeated key takes its last value.
+DiagramLinkPtr link(const element& value)
+{
+    simdjson::dom::object map;
+    if (value.get_object().get(map) != simdjson::SUCCESS)
+        return nullptr;
+    auto link = std::make_shared<DiagramLink>();
+    unsigned seen = 0;
+    enum : unsigned { kId = 1, kSource = 2, kTarget = 4, kStyle = 8, kPoints = 16 };
+    for (const auto field : map) {
+        const std::string_view key = field.key;
+        bool ok = true;
+        if (key == "id") {
+            ok = text(field.value, link->id);
+            seen |= kId;
+        } else if (key == "source_component_id") {
+            ok = text(field.value, link->sourceComponentId);
+            seen |= kSource;
+        } else if (key == "target_component_id") {
+            ok = text(field.value, link->targetComponentId);
+            seen |= kTarget;
+        } else if (key == "link_style") {
+            ok = style(field.value, link->style);
+            seen |= kStyle;
+        } else if (key == "link_points") {
+            simdjson::dom::array list;
+            if (field.value.get_array().get(list) != simdjson::SUCCESS)
+                return nullptr;
+            link->points.clear();
+            link->points.reserve(list.size());
+            for (const auto point : list) {
+                DiagramPoint read;
+                if (!(ok = pair(point, read.x, read.y)))
+                    break;
+                link->points.push_back(read);
+            }
+            seen |= kPoints;
+        }
+        if (!ok)
+            return nullptr;
+    }
+    if (seen != (kId | kSource | kTarget | kStyle | kPoints))
+        return nullptr;
+    return link;
+}
+
 } // namespace direct
 
 DiagramLinkPtr readLink(const Value& map)
@@ -446,7 +524,12 @@ void DiagramModel::_fromDocument(const std::string& text, const DataDecoder& dec
                     component = readComponent(valueOfElement(entry), decodeData);
                 components.push_back(std::move(component));
             });
-            parsed.forEachInList("links", [&](Value&& entry) { links.push_back(readLink(entry)); });
+            parsed.forEachElementInList("links", [&](const simdjson::dom::element& entry) {
+                DiagramLinkPtr link = direct::link(entry);
+                if (!link)
+                    link = readLink(valueOfElement(entry));
+                links.push_back(std::move(link));
+            });
         } else {
             const Value document = parseForeignJson(text);
             for (const auto& entry : readArray(required(document, "components")))

@@ -1,5 +1,6 @@
 #include "registration/SerializerInitializer.h"
 
+#include "node/NodeElementReaders.h"
 #include "node/NodeKinds.h"
 #include "plugin/PluginMethod.h"
 #include "plugin/WorkflowPlugin.h"
@@ -67,6 +68,12 @@ void SerializerInitializer::init()
     add<WorkflowValueConfigDataset>();
     add<WorkflowValueConfigNoteOutput>();
     add<WorkflowValueConfigRuntime>();
+    // Readers straight from parsed text, for the classes of the diagram documents' thousands of objects.
+    SerDes::registerElementReader(WorkflowParam::kTypeKey, WorkflowParam::fromElement);
+    SerDes::registerElementReader(WorkflowValueConfig::kTypeKey, WorkflowValueConfig::fromElement);
+    SerDes::registerElementReader(WorkflowValueConfigRuntime::kTypeKey, WorkflowValueConfig::fromElement);
+    SerDes::registerElementReader(WorkflowValueConfigNoteOutput::kTypeKey, WorkflowValueConfig::fromElement);
+    registerNodeElementReaders();
 
     // The built-in browser plugin is always registered.
     BrowserPlugin::registerBuiltIn();

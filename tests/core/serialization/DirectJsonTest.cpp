@@ -1,13 +1,20 @@
 // Objects and diagram documents written straight to text give the very bytes of their `toJson` maps, and documents
-// read back and written again are unchanged: the stored form does not depend on which path wrote it.
+// read back and written again are unchanged: the stored form does not depend on which path wrote it. Read straight
+// from parsed text, objects and documents in any form give what the Value readers give, with the same notes and
+// errors.
 #include "BenchDiagram.h"
 #include "diagram/DiagramContext.h"
 #include "files/FileIO.h"
 #include "json/JsonText.h"
+#include "json/ReadNotes.h"
 #include "node/NodeKinds.h"
 #include "node/WorkflowNodeCondition.h"
+#include "node/WorkflowNodeInput.h"
+#include "node/WorkflowNodeOperation.h"
 #include "node/WorkflowNodePlugin.h"
+#include "node/WorkflowNodeRegex.h"
 #include "node/WorkflowNodeStringConcatenation.h"
+#include "node/WorkflowNodeVar.h"
 #include "serialization/SerDes.h"
 #include "workflow/element/ComparisonExpression.h"
 #include "workflow/element/CompositeExpression.h"
@@ -19,6 +26,10 @@
 #include <QDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <regex>
 
 using namespace tarnis;
 
@@ -279,7 +290,23 @@ TEST(DirectJson, slotsReadStraightFromTextAreTheSlotsTheValueReaderBuilds)
             R"({"typeKey":"4c16519c-d0e5-448e-8c5e-1e6023274784","nodeId":"n1","expression":null,)"
             R"("isInput":true,"elementType":"slot","id":"s1"})",
             true},
-        {"with expression", replaced("null}", R"({"expressions":[],"logicalOperator":"and"}})"), false},
+        {"with expression", replaced("null}", R"({"expressions":[],"logicalOperator":"and"}})"), true},
+        {"with comparisons",
+            replaced("null}",
+                R"({"expressions":[{"typeKey":"a1fafb8b-18e9-471a-b84d-5866f00a3d1c","left":"p1","operator":"equal",)"
+                R"("right":"p2"},{"typeKey":"x","right":"p4","operator":null,"left":"p3"}],"logicalOperator":"or"}})"),
+            true},
+        {"comparison without left operand",
+            replaced("null}", R"({"expressions":[{"typeKey":"x","left":null,"operator":"equal","right":"p2"}],)"
+                              R"("logicalOperator":"and"}})"),
+            false},
+        {"comparison with a key of its own",
+            replaced("null}", R"({"expressions":[{"typeKey":"x","left":"p1","operator":"equal","right":"p2","y":1}],)"
+                              R"("logicalOperator":"and"}})"),
+            false},
+        {"comparison not a map", replaced("null}", R"({"expressions":[7],"logicalOperator":"and"}})"), false},
+        {"logical operator unknown", replaced("null}", R"({"expressions":[],"logicalOperator":"xor"}})"), false},
+        {"expression that reads as nothing", replaced("null}", R"("NULL"})"), false},
         {"repeated key", replaced(R"("id":"s1")", R"("id":"s0","id":"s1")"), false},
         {"unknown key", replaced(R"("nodeId")", R"("extra":1,"nodeId")"), false},
         {"id that reads as nothing", replaced(R"("id":"s1")", R"("id":"Null")"), false},
@@ -367,5 +394,318 @@ TEST(DirectJson, corruptDataInDocumentsFailsAsThroughOneTree)
             EXPECT_EQ(firstDifference(direct.document, throughTree.document), "") << c.name;
         else
             EXPECT_EQ(direct.document.size(), throughTree.document.size()) << c.name;
+    }
+}
+
+namespace {
+
+// Ids made anew (a part reset to its defaults, a missing id) differ between two readings; the rest must not.
+std::string withoutIds(const std::string& text)
+{
+    static const std::regex guid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+    return std::regex_replace(text, guid, "<id>");
+}
+
+// One object's reading: its map written back, or its failure, and the notes it left.
+struct Reading {
+    std::string failure;
+    std::string written;
+    std::vector<std::string> notes;
+    bool taken = false; // read straight from the parsed text
+
+    std::string describe() const { return failure.empty() ? written : "failure " + failure; }
+};
+
+// As a document reads a component's data: straight from the parsed text, else from a Value of it.
+Reading readStraight(const std::string& text)
+{
+    Reading reading;
+    ReadNotes notes;
+    try {
+        const ParsedJson parsed(R"({"list":[)" + text + "]}");
+        EXPECT_TRUE(parsed.ok()) << text;
+        parsed.forEachElementInList("list", [&](const simdjson::dom::element& element) {
+            BaseObjectPtr object = SerDes::readElement(element);
+            reading.taken = object != nullptr;
+            if (!object)
+                object = SerDes::deserialize<BaseObject>(valueOfElement(element));
+            reading.written = withoutIds(throughMap(*object));
+        });
+    } catch (const std::exception& error) {
+        reading.failure = error.what();
+    }
+    reading.notes = notes.notes();
+    return reading;
+}
+
+Reading readThroughValue(const std::string& text)
+{
+    Reading reading;
+    ReadNotes notes;
+    try {
+        reading.written = withoutIds(throughMap(*SerDes::deserialize<BaseObject>(Value::parse(text))));
+    } catch (const std::exception& error) {
+        reading.failure = error.what();
+    }
+    reading.notes = notes.notes();
+    return reading;
+}
+
+void expectSameReading(const std::string& text, const std::string& what, std::optional<bool> taken = std::nullopt)
+{
+    const Reading straight = readStraight(text);
+    const Reading throughValue = readThroughValue(text);
+    EXPECT_EQ(straight.failure, throughValue.failure) << what;
+    EXPECT_EQ(firstDifference(straight.written, throughValue.written), "") << what;
+    EXPECT_EQ(straight.notes, throughValue.notes) << what;
+    // A failure leaves no object to tell which reader made it.
+    if (taken && straight.failure.empty())
+        EXPECT_EQ(straight.taken, *taken) << what << ": " << straight.describe();
+}
+
+// The kinds whose maps are written through `toJson` have no reader straight from text.
+bool readStraightByKind(WorkflowNodeType type)
+{
+    using enum WorkflowNodeType;
+    return type != plugin && type != browser && type != table && type != llm;
+}
+
+// Replaces the first `from` (after `after`, when given) by `to`; the case fails when `from` is not there.
+std::string replaced(std::string text, const std::string& from, const std::string& to, const std::string& after = {})
+{
+    const std::size_t start = after.empty() ? 0 : text.find(after);
+    const std::size_t at = start == std::string::npos ? start : text.find(from, start);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+} // namespace
+
+TEST(DirectJson, everyNodeKindAndParameterFormReadsAsThroughAValue)
+{
+    for (const auto& node : nodesOfEveryKind()) {
+        const std::string text = direct(*node);
+        const auto type = node->type();
+        expectSameReading(text, WorkflowNodeTypes::value(type), readStraightByKind(type));
+    }
+    // Each parameter form on its own: those with a value source of their own keys (data set) are read from a Value.
+    auto root = std::make_shared<WorkflowParam>("root", DataType::typeObject);
+    addParameterForms(root);
+    std::size_t taken = 0;
+    for (const auto& param : root->subParams()) {
+        const std::string text = direct(*param);
+        expectSameReading(text, text.substr(0, 200));
+        taken += readStraight(text).taken ? 1 : 0;
+    }
+    EXPECT_GT(taken, 0u);
+    EXPECT_LT(taken, root->subParams().size());
+    for (std::size_t i = 0; i < 6; ++i) {
+        if (const auto config = valueConfig(i))
+            expectSameReading(direct(*config), "value source " + std::to_string(i), i != 4);
+    }
+}
+
+TEST(DirectJson, unusualAndCorruptNodesReadAsThroughAValue)
+{
+    auto regexNode = WorkflowNode::make<WorkflowNodeRegex>();
+    regexNode->source()->inputValue = "a=1";
+    regexNode->format = "$1";
+    const std::string regexText = direct(*regexNode);
+    const std::string conditionText = direct(*WorkflowNode::make<WorkflowNodeCondition>());
+    auto operation = WorkflowNode::make<WorkflowNodeOperation>();
+    operation->left()->inputValue = "1";
+    const std::string operationText = direct(*operation);
+    const std::string varText = direct(*WorkflowNode::make<WorkflowNodeVar>());
+    const std::string inputText = direct(*WorkflowNode::make<WorkflowNodeInput>());
+    // The text written again with one change to its tree, keys kept in their order.
+    const auto edited = [](const std::string& text, const std::function<void(Value&)>& change) {
+        Value tree = Value::parse(text);
+        change(tree);
+        return toJsonText(tree);
+    };
+    const auto firstInput = [](Value& node) -> Value& { return node["inputParam"]["subParams"][0]; };
+    const std::string source = R"("name":"source")";
+    const std::string format = R"(,"format":"$1"})";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool taken; // by the reader straight from text; each reads as through a Value either way
+    };
+    const std::vector<Case> cases = {
+        {"as written", regexText, true},
+        {"own key first",
+            replaced(replaced(regexText, format, "}"), R"("elementType")", R"("format":"$1","elementType")"), true},
+        {"key of a subclass", replaced(regexText, format, R"(,"format":"$1","extra":1})"), false},
+        {"repeated key", replaced(regexText, R"("elementType")", R"("name":"x","elementType")"), false},
+        {"own key missing", replaced(regexText, format, "}"), false},
+        {"name reads as nothing", edited(regexText, [](Value& v) { v["name"] = "NULL"; }), true},
+        {"name a number", edited(regexText, [](Value& v) { v["name"] = 7; }), false},
+        {"id null", edited(regexText, [](Value& v) { v["id"] = nullptr; }), false},
+        {"id reads as nothing", edited(regexText, [](Value& v) { v["id"] = "Null"; }), false},
+        {"element type slot", edited(regexText, [](Value& v) { v["elementType"] = "slot"; }), true},
+        {"element type unknown", edited(regexText, [](Value& v) { v["elementType"] = "port"; }), false},
+        {"element type reads as nothing", edited(regexText, [](Value& v) { v["elementType"] = "null"; }), true},
+        {"kind a number", edited(regexText, [](Value& v) { v["type"] = 3; }), false},
+        {"own text null", edited(regexText, [](Value& v) { v["format"] = nullptr; }), true},
+        {"own text a number", edited(regexText, [](Value& v) { v["format"] = 5; }), false},
+        {"input parameter not a map", edited(regexText, [](Value& v) { v["inputParam"] = 5; }), true},
+        {"input parameter null", edited(regexText, [](Value& v) { v["inputParam"] = nullptr; }), true},
+        {"output parameter reads as nothing", edited(regexText, [](Value& v) { v["outputParam"] = "null"; }), true},
+        {"parameter of unknown type", edited(regexText, [&](Value& v) { firstInput(v)["valueType"] = "thing"; }), true},
+        {"parameter type reads as nothing", edited(regexText, [](Value& v) { v["inputParam"]["valueType"] = "null"; }),
+            true},
+        {"sub-parameters under a text", edited(regexText, [](Value& v) { v["inputParam"]["valueType"] = "string"; }),
+            true},
+        {"sub-parameter not a map",
+            edited(regexText,
+                [](Value& v) {
+                    auto& subs = v["inputParam"]["subParams"];
+                    subs.insert(subs.begin(), 5);
+                }),
+            true},
+        {"role unknown", edited(regexText, [&](Value& v) { firstInput(v)["role"] = 9; }), true},
+        {"role a text", edited(regexText, [&](Value& v) { firstInput(v)["role"] = "1"; }), true},
+        {"role beyond 64 bits", replaced(regexText, R"("role":0)", R"("role":18446744073709551615)", source), true},
+        {"open a text", edited(regexText, [&](Value& v) { firstInput(v)["open"] = "false"; }), true},
+        {"parameter id reads as nothing", edited(regexText, [&](Value& v) { firstInput(v)["id"] = "null"; }), true},
+        {"parameter id repeated", replaced(regexText, source, R"("id":"x","name":"source")"), true},
+        {"parameter type key missing", edited(regexText, [&](Value& v) { firstInput(v).erase("typeKey"); }), true},
+        {"runtime value not a number",
+            replaced(operationText, R"("runtimeValue":"null")", R"("runtimeValue":"abc")", R"("name":"left")"), true},
+        {"runtime value beyond the integers",
+            edited(regexText,
+                [&](Value& v) {
+                    firstInput(v)["valueType"] = "integer";
+                    firstInput(v)["runtimeValue"] = "1e400";
+                }),
+            true},
+        {"value source unknown",
+            edited(regexText, [&](Value& v) { firstInput(v)["valueConfig"]["valueSource"] = "nowhere"; }),
+            true},
+        {"value source reads as nothing",
+            edited(regexText, [&](Value& v) { firstInput(v)["valueConfig"]["valueSource"] = "NULL"; }), true},
+        {"value source map reads as nothing",
+            edited(regexText, [&](Value& v) { firstInput(v)["valueConfig"] = "null"; }),
+            true},
+        {"value source of unknown class",
+            edited(regexText, [&](Value& v) { firstInput(v)["valueConfig"]["typeKey"] = "nothing"; }), true},
+        {"value source of another class",
+            edited(regexText, [&](Value& v) { firstInput(v)["valueConfig"]["typeKey"] = WorkflowParam::kTypeKey; }),
+            true},
+        {"runtime source with a key of its own",
+            replaced(inputText, R"("valueSource":"runtime")", R"("valueSource":"runtime","x":1)"), true},
+        {"input slot with an expression",
+            edited(regexText,
+                [](Value& v) {
+                    v["inSlot"]["expression"] = Value::parse(R"({"expressions":[],"logicalOperator":"and"})");
+                }),
+            true},
+        {"input slot without id", edited(regexText, [](Value& v) { v["inSlot"].erase("id"); }), true},
+        {"input slot not a map", edited(regexText, [](Value& v) { v["inSlot"] = Value::array(); }), true},
+        {"output slot not a map", edited(regexText, [](Value& v) { v["outSlots"].push_back(5); }), true},
+        {"output slots not a list", edited(regexText, [](Value& v) { v["outSlots"] = Value::object(); }), true},
+        {"output slot without node id", edited(regexText, [](Value& v) { v["outSlots"][0].erase("nodeId"); }), true},
+        {"condition as written", conditionText, true},
+        {"else slot not a map", edited(conditionText, [](Value& v) { v["elseSlot"] = 7; }), true},
+        {"else slot unreadable, name read as nothing",
+            edited(conditionText,
+                [](Value& v) {
+                    v["elseSlot"].erase("id");
+                    v["name"] = "null";
+                }),
+            true},
+        {"comparison without right operand",
+            edited(conditionText, [](Value& v) { v["outSlots"][0]["expression"]["expressions"][0].erase("right"); }),
+            true},
+        {"logical operator unknown",
+            edited(conditionText, [](Value& v) { v["outSlots"][0]["expression"]["logicalOperator"] = "xor"; }), true},
+        {"operation unknown", edited(operationText, [](Value& v) { v["operator"] = "pow"; }), false},
+        {"operation reads as nothing", edited(operationText, [](Value& v) { v["operator"] = "Null"; }), true},
+        {"variable operation unknown", edited(varText, [](Value& v) { v["operation"] = 9; }), false},
+        {"variable operation a text", edited(varText, [](Value& v) { v["operation"] = "1"; }), false},
+        {"user input as written", inputText, true},
+    };
+    for (const auto& c : cases)
+        expectSameReading(c.text, c.name, c.taken);
+}
+
+TEST(DirectJson, documentsAndUnusualLinksReadAsThroughOneTree)
+{
+    DiagramContext source;
+    std::vector<WorkflowNodePtr> nodes;
+    for (int i = 0; i < 3; ++i) {
+        nodes.push_back(bench::makeNode(i));
+        source.policySet.addNode(nodes.back(), DiagramPoint {300.0 * i, 0.0});
+    }
+    source.policySet.connectPorts(nodes[0]->allOutSlots().at(0)->id, nodes[1]->inSlot->id);
+    source.policySet.connectPorts(nodes[1]->allOutSlots().at(0)->id, nodes[2]->inSlot->id);
+    const std::string good = source.policySet.serialize();
+    const std::string style = R"("link_style":{"line_type":0)";
+    ASSERT_NE(good.find(style), std::string::npos);
+    struct Outcome {
+        std::string failure;
+        std::string document;
+        std::vector<std::string> notes;
+    };
+    auto read = [](const std::string& text) {
+        Outcome outcome;
+        ReadNotes notes;
+        try {
+            DiagramContext diagram;
+            diagram.policySet.deserialize(text);
+            outcome.document = withoutIds(diagram.policySet.serialize());
+        } catch (const std::exception& error) {
+            outcome.failure = error.what();
+        }
+        outcome.notes = notes.notes();
+        return outcome;
+    };
+    // A repeated "links" key sends the same document down the general reader, which reads it through one tree.
+    auto general = [](const std::string& text) { return R"({"links":[],)" + text.substr(1); };
+    struct Case {
+        std::string name;
+        std::string text;
+        bool fails;
+    };
+    std::vector<Case> cases = {
+        {"as written", good, false},
+        {"link with a key of its own", replaced(good, R"("link_points")", R"("x":1,"link_points")"), false},
+        {"link id repeated", replaced(good, R"("source_component_id")", R"("id":"again","source_component_id")"),
+            false},
+        {"link data of any form", replaced(good, R"("dynamic_data":{"startLabel")", R"("dynamic_data":{"x":[1],"y")",
+                                      R"("links")"),
+            false},
+        {"style with a key of its own", replaced(good, style, R"("link_style":{"x":null,"line_type":0)"), false},
+        {"style key repeated", replaced(good, style, R"("link_style":{"line_type":2,"line_type":0)"), false},
+        {"line type out of range", replaced(good, style, R"("link_style":{"line_type":3)"), true},
+        {"line type a text", replaced(good, style, R"("link_style":{"line_type":"0")"), true},
+        {"arrow size an integer", replaced(good, R"("arrow_size":5.0)", R"("arrow_size":5)"), true},
+        {"colour not hexadecimal", replaced(good, R"("color":"ff4caf50")", R"("color":"ff4caf5g")"), true},
+        {"colour too long", replaced(good, R"("color":"ff4caf50")", R"("color":"ff4caf500")"), true},
+        {"colour upper case", replaced(good, R"("color":"ff4caf50")", R"("color":"FF4CAF50")"), false},
+        {"point of one number", replaced(good, R"("link_points":[[)", R"("link_points":[[1.5],[)"), true},
+        {"point of three numbers", replaced(good, R"("link_points":[[)", R"("link_points":[[1.5,2.5,3],[)"), false},
+        {"point of integers", replaced(good, R"("link_points":[[)", R"("link_points":[[1,2],[)"), true},
+        {"points not a list", replaced(good, R"("link_points":[)", R"("link_points":{},"x":[)"), true},
+        {"link without source", replaced(good, R"("source_component_id")", R"("source_id")"), true},
+        {"link not a map", replaced(good, R"("links":[)", R"("links":[7,)"), true},
+        {"node name reads as nothing", replaced(good, R"("name":"字符串拼接")", R"("name":"null")"), false},
+        {"node input parameter unreadable", replaced(good, R"("valueType":"object")", R"("valueType":"thing")"),
+            false},
+        {"node without id", replaced(good, R"("elementType":"node")", R"("elementType":"node","id":null)"), true},
+        {"node operator unknown", replaced(good, R"("operator":"plus")", R"("operator":"pow")"), true},
+    };
+    const auto documents = fixtureDocuments();
+    for (std::size_t i = 0; i < documents.size(); ++i)
+        cases.push_back({"stored document " + std::to_string(i), documents[i], false});
+    for (const auto& c : cases) {
+        const Outcome straight = read(c.text);
+        const Outcome throughTree = read(general(c.text));
+        EXPECT_EQ(!straight.failure.empty(), c.fails) << c.name << ": " << straight.failure;
+        EXPECT_EQ(straight.failure, throughTree.failure) << c.name;
+        EXPECT_EQ(firstDifference(straight.document, throughTree.document), "") << c.name;
+        EXPECT_EQ(straight.notes, throughTree.notes) << c.name;
     }
 }

@@ -3,6 +3,8 @@
 #include "common/Failure.h"
 #include "json/JsonReaders.h"
 #include "json/JsonText.h"
+#include "serialization/ElementFields.h"
+#include "workflow/element/ComparisonExpression.h"
 #include "workflow/element/WorkflowNode.h"
 #include "workflow/element/WorkflowRunContext.h"
 
@@ -63,6 +65,46 @@ std::shared_ptr<NodeSlot> NodeSlot::fromJson(const Value& map)
     return create(nodeId.get<std::string>(), std::move(options));
 }
 
+namespace {
+
+// A slot's expression in the form `toJson` writes it, read as CompositeExpression::fromJson reads it; false for any
+// other form or for what that reader would fail on (the slot is then read from a Value, where that is noted).
+bool expressionOf(const simdjson::dom::element& value, CompositeExpressionPtr& out)
+{
+    namespace read = element_fields;
+    static constexpr std::array<std::string_view, 2> kKeys = {"expressions", "logicalOperator"};
+    static constexpr std::array<std::string_view, 4> kComparisonKeys = {"typeKey", "left", "operator", "right"};
+    std::array<read::element, 2> at;
+    simdjson::dom::array list;
+    std::string_view logical;
+    if (!read::match(value, kKeys, at) || at[0].get_array().get(list) != simdjson::SUCCESS
+        || !read::text(at[1], logical))
+        return false;
+    std::vector<ComparisonExpressionPtr> comparisons;
+    comparisons.reserve(list.size());
+    for (const auto entry : list) {
+        std::array<read::element, 4> fields;
+        std::string_view typeKey;
+        std::optional<std::string> left;
+        std::optional<std::string> op;
+        std::optional<std::string> right;
+        if (!read::match(entry, kComparisonKeys, fields) || !read::text(fields[0], typeKey)
+            || !read::optionalText(fields[1], left) || !left || !read::optionalText(fields[2], op)
+            || !read::optionalText(fields[3], right) || !right)
+            return false;
+        comparisons.push_back(
+            std::make_shared<ComparisonExpression>(std::move(*left), std::move(op), std::move(*right)));
+    }
+    try {
+        out = std::make_shared<CompositeExpression>(LogicOperators::fromValue(logical), std::move(comparisons));
+    } catch (const std::exception&) {
+        return false; // an operator of no name fails there
+    }
+    return true;
+}
+
+} // namespace
+
 BaseObjectPtr NodeSlot::fromElement(const simdjson::dom::element& map)
 {
     simdjson::dom::object object;
@@ -73,9 +115,10 @@ BaseObjectPtr NodeSlot::fromElement(const simdjson::dom::element& map)
     std::string_view elementType;
     std::string_view nodeId;
     bool isInput = false;
+    simdjson::dom::element expression;
     unsigned seen = 0;
     enum : unsigned { kType = 1, kId = 2, kElement = 4, kNode = 8, kInput = 16, kExpression = 32 };
-    // Each key once and nothing else: a repeated or unknown key, or an expression, is read from a Value.
+    // Each key once and nothing else: a repeated or unknown key is read from a Value.
     const auto take = [&](unsigned bit) {
         const bool fresh = (seen & bit) == 0;
         seen |= bit;
@@ -93,8 +136,10 @@ BaseObjectPtr NodeSlot::fromElement(const simdjson::dom::element& map)
             ok = take(kNode) && field.value.get_string().get(nodeId) == simdjson::SUCCESS;
         else if (field.key == "isInput")
             ok = take(kInput) && field.value.get_bool().get(isInput) == simdjson::SUCCESS;
-        else if (field.key == "expression")
-            ok = take(kExpression) && field.value.is_null();
+        else if (field.key == "expression") {
+            ok = take(kExpression);
+            expression = field.value;
+        }
         if (!ok)
             return nullptr;
     }
@@ -102,6 +147,8 @@ BaseObjectPtr NodeSlot::fromElement(const simdjson::dom::element& map)
         || (elementType != "slot" && elementType != "node") || isNullText(id))
         return nullptr; // a text "null" reads as nothing there
     SlotOptions options;
+    if (!expression.is_null() && !expressionOf(expression, options.expression))
+        return nullptr;
     options.id = std::string(id);
     options.elementType = ElementTypes::fromValue(elementType);
     options.isInput = isInput;

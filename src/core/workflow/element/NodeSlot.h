@@ -37,7 +37,8 @@ public:
     void writeJson(JsonTextWriter& out) const override;
     // "id" and a text "nodeId" are required; an unreadable expression gives none; no "isInput" means output.
     static std::shared_ptr<NodeSlot> fromJson(const Value& map);
-    // A slot straight from parsed text in the form `writeJson` writes (without expression); nothing otherwise.
+    // A slot straight from parsed text in the form `writeJson` writes, expression included, read as `fromJson` reads
+    // it; nothing otherwise.
     static BaseObjectPtr fromElement(const simdjson::dom::element& map);
 
     // Sets `matched`: true without expression, else the expression's value for the owner node.

@@ -6,6 +6,7 @@
 #include "json/JsonReaders.h"
 #include "json/JsonText.h"
 #include "serialization/SerDes.h"
+#include "workflow/element/NodeElement.h"
 #include "workflow/element/WorkflowRunContext.h"
 #include "workflow/param/ParamPath.h"
 #include "workflow/param/WorkflowValueConfigNoteOutput.h"
@@ -143,6 +144,97 @@ std::shared_ptr<WorkflowNode> WorkflowNode::fromJson(const Value& map)
     const auto type = WorkflowNodeTypes::fromValue(checkString(field(map, "type"), "start").value());
     return make<WorkflowNode>(type, nodePartsFromJson(map));
 }
+
+namespace node_element {
+
+namespace read = element_fields;
+
+bool commonTaken(const element* common, std::string_view typeKey)
+{
+    enum { kType, kId, kElementType, kName, kKind };
+    std::string_view text;
+    std::optional<std::string> id;
+    std::optional<std::string> name;
+    std::optional<std::string> elementType;
+    return read::text(common[kType], text) && text == typeKey && read::optionalText(common[kId], id) && id
+        && read::optionalText(common[kName], name) && read::optionalText(common[kElementType], elementType)
+        && (!elementType || *elementType == "node" || *elementType == "slot") && read::text(common[kKind], text);
+}
+
+std::string nameForNotes(const element* common)
+{
+    std::optional<std::string> name;
+    read::optionalText(common[3], name);
+    return name.value_or("");
+}
+
+namespace {
+
+WorkflowParamPtr param(const element& value, const char* part)
+{
+    if (value.is_null())
+        return nullptr;
+    // The parameter class's own reader only, which notes nothing (the Value reader below notes what it leaves out)
+    // and makes nothing but parameters.
+    if (auto taken = std::static_pointer_cast<WorkflowParam>(WorkflowParam::fromElement(value)))
+        return taken;
+    return parseMapNoted<WorkflowParamPtr>(valueOfElement(value), nullptr, deserializeAs<WorkflowParam>,
+        [part] { return std::string(part); }, "已重置为默认参数");
+}
+
+} // namespace
+
+NodeSlotPtr slot(const element& value, const std::function<std::string()>& part)
+{
+    if (value.is_null())
+        return nullptr;
+    if (auto taken = std::static_pointer_cast<NodeSlot>(NodeSlot::fromElement(value)))
+        return taken;
+    return parseMapNoted<NodeSlotPtr>(valueOfElement(value), nullptr, NodeSlot::fromJson, part, "已重建");
+}
+
+// As readParts, in its order, for a map that commonTaken took.
+NodeParts parts(const element* common)
+{
+    enum { kId = 1, kElementType, kName, kInput = 5, kOutput, kInSlot, kOutSlots };
+    NodeParts parts;
+    read::optionalText(common[kId], parts.id);
+    read::optionalText(common[kName], parts.name);
+    std::optional<ReadNotes> notes;
+    if (ReadNotes::collecting())
+        notes.emplace();
+    parts.inputParam = param(common[kInput], "输入参数");
+    parts.outputParam = param(common[kOutput], "输出参数");
+    std::optional<std::string> elementType;
+    read::optionalText(common[kElementType], elementType);
+    parts.elementType = ElementTypes::fromValue(elementType.value_or("node"));
+    parts.inSlot = slot(common[kInSlot], [] { return std::string("输入插槽"); });
+    simdjson::dom::array list;
+    bool direct = common[kOutSlots].get_array().get(list) == simdjson::SUCCESS;
+    if (direct) {
+        parts.outSlots.reserve(list.size());
+        for (const auto entry : list) {
+            auto taken = std::static_pointer_cast<NodeSlot>(NodeSlot::fromElement(entry));
+            if (!(direct = taken != nullptr))
+                break;
+            parts.outSlots.push_back(std::move(taken));
+        }
+    }
+    if (!direct) {
+        const Value stored = valueOfElement(common[kOutSlots]);
+        noteSkippedEntries(stored, "输出插槽");
+        parts.outSlots = parseMapList<NodeSlot>(stored, NodeSlot::fromJson);
+    }
+    if (notes) {
+        const std::vector<std::string> left = notes->notes();
+        notes.reset();
+        for (const auto& note : left)
+            ReadNotes::add(nodeLabel(parts) + "：" + note);
+    }
+    return parts;
+}
+
+} // namespace node_element
 
 const WorkflowParamPtr& WorkflowNode::inputParam() const
 {

@@ -6,9 +6,11 @@
 #include "json/JsonReaders.h"
 #include "json/JsonText.h"
 #include "common/NumberText.h"
+#include "serialization/ElementFields.h"
 #include "serialization/SerDes.h"
 #include "workflow/param/WorkflowValueConfigUserInput.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -176,6 +178,72 @@ WorkflowParamPtr WorkflowParam::fromJson(const Value& map)
     auto stored = checkString(field(map, "runtimeValue"));
     param->setValue(stored ? Value(std::move(*stored)) : Value());
     return param;
+}
+
+BaseObjectPtr WorkflowParam::fromElement(const simdjson::dom::element& map)
+{
+    namespace read = element_fields;
+    static constexpr std::array<std::string_view, 12> kKeys = {"typeKey", "id", "name", "valueType", "description",
+        "subParams", "runtimeValue", "valueConfig", "role", "open", "defaultValue", "inputValue"};
+    enum { kType, kId, kName, kValueType, kDescription, kSubs, kRuntime, kConfig, kRole, kOpen, kDefault, kInput };
+    std::array<read::element, kKeys.size()> at;
+    if (!read::match(map, kKeys, at))
+        return nullptr;
+    std::string_view typeKey;
+    std::optional<std::string> id;
+    std::optional<std::string> name;
+    std::optional<std::string> typeText;
+    std::optional<std::string> stored;
+    std::int64_t roleCode = 0;
+    ParamOptions options;
+    simdjson::dom::array subList;
+    if (!read::text(at[kType], typeKey) || typeKey != kTypeKey || !read::optionalText(at[kId], id)
+        || !read::optionalText(at[kName], name) || !read::optionalText(at[kValueType], typeText)
+        || !read::optionalText(at[kDescription], stored) || at[kSubs].get_array().get(subList) != simdjson::SUCCESS
+        || !read::integer(at[kRole], roleCode) || !read::boolean(at[kOpen], options.open)
+        || !read::optionalText(at[kDefault], options.defaultValue)
+        || !read::optionalText(at[kInput], options.inputValue))
+        return nullptr;
+    options.description = stored.value_or("");
+    // What fromJson would fail on or note is left to it.
+    const std::string_view typeName = typeText ? std::string_view(*typeText) : std::string_view("string");
+    std::size_t typeCount = 0;
+    const DataType* types = DataTypes::all(&typeCount);
+    const DataType* type = std::find_if(
+        types, types + typeCount, [&](DataType candidate) { return typeName == DataTypes::value(candidate); });
+    if (type == types + typeCount || (subList.size() > 0 && !DataTypes::canHoldSubParams(*type)))
+        return nullptr;
+    if (at[kConfig].is_null()) {
+        options.valueConfig = std::make_shared<WorkflowValueConfigUserInput>();
+    } else {
+        // These readers make nothing but their own classes.
+        options.valueConfig =
+            std::static_pointer_cast<WorkflowValueConfig>(WorkflowValueConfig::fromElement(at[kConfig]));
+        if (!options.valueConfig)
+            return nullptr;
+    }
+    std::vector<WorkflowParamPtr> subs;
+    subs.reserve(subList.size());
+    for (const auto entry : subList) {
+        // Only this class's own reader: one of another class could note what it leaves out, and the Value reader
+        // would then note it again.
+        auto sub = std::static_pointer_cast<WorkflowParam>(fromElement(entry));
+        if (!sub)
+            return nullptr;
+        subs.push_back(std::move(sub));
+    }
+    if (!read::optionalText(at[kRuntime], stored))
+        return nullptr;
+    try {
+        options.role = OutputParamRoles::fromValue(roleCode);
+        options.id = id ? std::move(*id) : genGUIDStr();
+        auto param = std::make_shared<WorkflowParam>(name.value_or(""), *type, std::move(options));
+        param->_subParams = std::move(subs);
+        param->setValue(stored ? Value(std::move(*stored)) : Value());
+        return param;
+    } catch (...) {
+        return nullptr; // read again from a Value, where the failure is noted or thrown
+    }
 }
 
 void WorkflowParam::addSubParam(WorkflowParamPtr param)

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+namespace simdjson::dom {
+class element;
+} // namespace simdjson::dom
+
 namespace tarnis {
 
 class WorkflowParam;
@@ -42,6 +46,9 @@ public:
     // Lenient reading; an unknown type, source or role fails, and so do stored sub-parameters under a type that
     // cannot hold them. A value source that cannot be read becomes a user-input source.
     static WorkflowParamPtr fromJson(const Value& map);
+    // A plain parameter straight from parsed text in the form `writeJson` writes, read as `fromJson` reads it;
+    // nothing for any other form (or what `fromJson` would fail or change), which is then read from a Value.
+    static BaseObjectPtr fromElement(const simdjson::dom::element& map);
 
     const std::vector<WorkflowParamPtr>& subParams() const { return _subParams; }
     // Fails with the exception "该数据类型不可包含下级参数" under string, number and integer.

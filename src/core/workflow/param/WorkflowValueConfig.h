@@ -5,6 +5,10 @@
 
 #include <memory>
 
+namespace simdjson::dom {
+class element;
+} // namespace simdjson::dom
+
 namespace tarnis {
 
 // Says where a parameter's value comes from. The plain record carries only the source; the subclasses add what
@@ -20,6 +24,9 @@ public:
     void writeJson(JsonTextWriter& out) const override;
     // "valueSource" defaults to "input"; a value that names no source fails.
     static std::shared_ptr<WorkflowValueConfig> fromJson(const Value& map);
+    // The plain record, the runtime source and the node-output source straight from parsed text, in the form their
+    // maps are written and read as their `fromJson` reads them; nothing for any other form or class.
+    static BaseObjectPtr fromElement(const simdjson::dom::element& map);
 
     WorkflowParamValueSource valueSource() const { return _valueSource; }
     bool isNodeOutput() const { return _valueSource == WorkflowParamValueSource::fromNodeOutput; }
