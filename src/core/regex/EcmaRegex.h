@@ -56,10 +56,15 @@ public:
     std::vector<EcmaMatch> allMatches(const std::string& subject) const;
     bool hasMatch(const std::string& subject) const { return firstMatch(subject).has_value(); }
 
+    // Whether searches run through our own matcher (patterns of a simple subset, see EcmaMatcher) before the engine.
+    bool hasOwnMatcher() const;
+    // allMatches() as the engine alone answers it: the reference our own matcher is held to.
+    std::vector<EcmaMatch> allMatchesByEngine(const std::string& subject) const;
+
     struct Compiled;
 
 private:
-    std::vector<EcmaMatch> _search(const std::string& subject, bool global) const;
+    std::vector<EcmaMatch> _search(const std::string& subject, bool global, bool ownMatcher = true) const;
 
     std::string _pattern;
     std::shared_ptr<const Compiled> _compiled;
