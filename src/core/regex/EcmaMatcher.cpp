@@ -5,7 +5,7 @@
 #include <simdjson.h>
 
 #if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
+#include <immintrin.h>
 #define TARNIS_MATCHER_SSE2 1
 #endif
 
@@ -28,6 +28,8 @@ constexpr std::size_t kMostSubjectBytes = std::size_t {256} << 20;
 // Steps of matching allowed per byte of subject before the engine takes over, with its time limit.
 constexpr std::size_t kStepsPerByte = 64;
 constexpr std::size_t kStepsAtLeast = 1'000'000;
+// Matches found before the rest are counted on.
+constexpr std::size_t kFirstMatches = 64;
 
 // Thrown when a subject needs the engine after all.
 struct GiveUp { };
@@ -158,6 +160,16 @@ std::size_t lengthOf(unsigned char lead)
     return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
 }
 
+// Literals are short: a loop beats a call to memcmp.
+bool sameBytes(const unsigned char* text, const char* literal, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        if (text[i] != static_cast<unsigned char>(literal[i]))
+            return false;
+    }
+    return true;
+}
+
 bool isWordByte(unsigned char byte)
 {
     return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || byte == '_';
@@ -172,6 +184,7 @@ struct EcmaMatcher::Program {
     bool unicode = false;
     // The literal every match starts with, searched for directly; empty when there is none.
     std::string prefix;
+    std::size_t afterPrefix = 0; // the node after it; the groups before it open where it starts
     // A set every match's first character is in, when it holds ASCII alone (for skipping other bytes).
     const CharSet* firstAscii = nullptr;
     // Outside unicode mode: no match can start at the second half of a surrogate pair, so such places are skipped.
@@ -280,6 +293,7 @@ public:
             program.anchored = node.op == Op::Start;
             if (node.op == Op::Literal) {
                 program.prefix = node.text;
+                program.afterPrefix = first + 1;
                 program.skipsHalves = true;
             } else if (node.op == Op::Repeat && node.min > 0) {
                 const CharSet& set = program.sets[node.index];
@@ -571,14 +585,71 @@ private:
     std::vector<CharSet> _sets;
 };
 
+// UTF-16 offsets of byte offsets that only move forward: every byte that does not continue a character starts a
+// code unit, a lead of four bytes starts two.
+class UnitCounter final {
+public:
+    explicit UnitCounter(const std::string& text)
+        : _s(reinterpret_cast<const unsigned char*>(text.data()))
+    {
+    }
+
+    std::size_t at(std::size_t byte)
+    {
+        std::size_t units = 0;
+        std::size_t i = _byte;
+#ifdef TARNIS_MATCHER_SSE2
+        const __m128i mask = _mm_set1_epi8(static_cast<char>(0xC0));
+        const __m128i continuation = _mm_set1_epi8(static_cast<char>(0x80));
+        const __m128i belowFour = _mm_set1_epi8(0xF0 - 0x80 - 1); // 0xEF with the top bit flipped
+        const __m128i one = _mm_set1_epi8(1);
+        while (i + 16 <= byte) {
+            // Each byte adds at most 2: 127 chunks before the byte-wide sums could overflow.
+            __m128i sums = _mm_setzero_si128();
+            const std::size_t stop = std::min(byte, i + 16 * 127);
+            for (; i + 16 <= stop; i += 16) {
+                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(_s + i));
+                const __m128i starting = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_and_si128(chunk, mask), continuation), one);
+                // Signed comparison after flipping the top bit compares bytes as unsigned.
+                const __m128i fours = _mm_and_si128(_mm_cmpgt_epi8(_mm_xor_si128(chunk, continuation), belowFour), one);
+                sums = _mm_add_epi8(sums, _mm_add_epi8(starting, fours));
+            }
+            const __m128i wide = _mm_sad_epu8(sums, _mm_setzero_si128());
+            units += static_cast<std::size_t>(_mm_cvtsi128_si32(wide) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(wide, wide)));
+        }
+#endif
+        for (; i < byte; ++i)
+            units += isContinuation(_s[i]) ? 0 : (_s[i] >= 0xF0 ? 2 : 1);
+        _byte = byte;
+        _unit += units;
+        return _unit;
+    }
+
+    std::size_t byte() const { return _byte; }
+    // Counted elsewhere: `units` more up to `byte`.
+    void counted(std::size_t byte, std::size_t units)
+    {
+        _byte = byte;
+        _unit += units;
+    }
+
+private:
+    const unsigned char* const _s;
+    std::size_t _byte = 0;
+    std::size_t _unit = 0;
+};
+
 // One search's state: the program against one subject, by byte offsets at character boundaries.
 class Run final {
 public:
     // Start and end of the whole match and of each group, set by a match found.
     std::vector<std::size_t> captures;
+    // UTF-16 offsets; the search for a prefix counts what it passes.
+    UnitCounter units;
 
     Run(const EcmaMatcher::Program& program, const std::string& subject)
         : captures(2 * (program.groupCount + 1), std::string::npos)
+        , units(subject)
         , _program(program)
         , _s(reinterpret_cast<const unsigned char*>(subject.data()))
         , _n(subject.size())
@@ -595,11 +666,17 @@ public:
                 at = _findPrefix(at);
                 if (at == std::string::npos)
                     return at;
+                for (std::size_t k = 0; k + 1 < program.afterPrefix; ++k)
+                    captures[2 * program.nodes[k].index] = at;
+                if (_match(program.afterPrefix, at + program.prefix.size())) {
+                    captures[0] = at;
+                    return at;
+                }
             } else if (program.firstAscii) {
                 while (at < _n && !(_s[at] < 0x80 && program.firstAscii->hasAscii(_s[at])))
                     ++at;
             }
-            if (_match(0, at)) {
+            if (program.prefix.empty() && _match(0, at)) {
                 captures[0] = at;
                 return at;
             }
@@ -633,7 +710,7 @@ private:
             const Node& node = nodes[at];
             switch (node.op) {
             case Op::Literal:
-                if (_n - pos < node.text.size() || std::memcmp(_s + pos, node.text.data(), node.text.size()) != 0)
+                if (_n - pos < node.text.size() || !sameBytes(_s + pos, node.text.data(), node.text.size()))
                     return false;
                 pos += node.text.size();
                 break;
@@ -840,7 +917,7 @@ private:
 
     // The first place at or after `from` where the prefix starts; a UTF-8 sequence found whole starts at a
     // character boundary. Wider than one byte, candidates are places with its first and last bytes.
-    std::size_t _findPrefix(std::size_t from) const
+    std::size_t _findPrefix(std::size_t from)
     {
         const std::string& prefix = _program.prefix;
         const std::size_t k = prefix.size();
@@ -852,6 +929,11 @@ private:
         }
         std::size_t i = from;
 #ifdef TARNIS_MATCHER_SSE2
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) {
+            if (const std::size_t found = _findPrefixWide(i); found != std::string::npos)
+                return found;
+        }
         const __m128i first = _mm_set1_epi8(prefix[0]);
         const __m128i last = _mm_set1_epi8(prefix[k - 1]);
         for (; i + 16 + k - 1 <= _n; i += 16) {
@@ -861,7 +943,7 @@ private:
                 _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(head, first), _mm_cmpeq_epi8(tail, last))));
             while (mask) {
                 const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-                if (std::memcmp(_s + at + 1, prefix.data() + 1, k - 2) == 0)
+                if (sameBytes(_s + at + 1, prefix.data() + 1, k - 2))
                     return at;
                 mask &= mask - 1;
             }
@@ -874,57 +956,65 @@ private:
         return std::string::npos;
     }
 
+#ifdef TARNIS_MATCHER_SSE2
+    // The prefix search thirty-two bytes at a time, which also counts the code units of each chunk it passes whole,
+    // sparing a second pass over the text for the offsets. `i` ends where the search stopped.
+    __attribute__((target("avx2"))) std::size_t _findPrefixWide(std::size_t& i)
+    {
+        const std::string& prefix = _program.prefix;
+        const std::size_t k = prefix.size();
+        const __m256i first = _mm256_set1_epi8(prefix[0]);
+        const __m256i last = _mm256_set1_epi8(prefix[k - 1]);
+        const __m256i high = _mm256_set1_epi8(static_cast<char>(0xC0));
+        const __m256i continuation = _mm256_set1_epi8(static_cast<char>(0x80));
+        const __m256i belowFour = _mm256_set1_epi8(0xF0 - 0x80 - 1); // 0xEF with the top bit flipped
+        const __m256i one = _mm256_set1_epi8(1);
+        units.at(i);
+        __m256i sums = _mm256_setzero_si256();
+        int chunks = 0;
+        for (; i + 32 + k - 1 <= _n; i += 32) {
+            const __m256i head = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(_s + i));
+            const __m256i tail = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(_s + i + k - 1));
+            auto mask = static_cast<unsigned>(
+                _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(head, first), _mm256_cmpeq_epi8(tail, last))));
+            while (mask) {
+                const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+                if (sameBytes(_s + at + 1, prefix.data() + 1, k - 2)) {
+                    units.counted(i, sumOfBytes(sums));
+                    return at;
+                }
+                mask &= mask - 1;
+            }
+            const __m256i starting = _mm256_andnot_si256(
+                _mm256_cmpeq_epi8(_mm256_and_si256(head, high), continuation), one);
+            // Signed comparison after flipping the top bit compares bytes as unsigned.
+            const __m256i fours = _mm256_and_si256(
+                _mm256_cmpgt_epi8(_mm256_xor_si256(head, continuation), belowFour), one);
+            sums = _mm256_add_epi8(sums, _mm256_add_epi8(starting, fours));
+            // Each byte adds at most 2: 127 chunks before the byte-wide sums could overflow.
+            if (++chunks == 127) {
+                units.counted(i + 32, sumOfBytes(sums));
+                sums = _mm256_setzero_si256();
+                chunks = 0;
+            }
+        }
+        units.counted(i, sumOfBytes(sums));
+        return std::string::npos;
+    }
+
+    __attribute__((target("avx2"))) static std::size_t sumOfBytes(__m256i bytes)
+    {
+        const __m256i wide = _mm256_sad_epu8(bytes, _mm256_setzero_si256());
+        const __m128i half = _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+        return static_cast<std::size_t>(_mm_cvtsi128_si64(half) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
+    }
+#endif
+
     const EcmaMatcher::Program& _program;
     const unsigned char* const _s;
     const std::size_t _n;
     const std::size_t _budget;
     std::size_t _steps = 0;
-};
-
-// UTF-16 offsets of byte offsets that only move forward: every byte that does not continue a character starts a
-// code unit, a lead of four bytes starts two.
-class UnitCounter final {
-public:
-    explicit UnitCounter(const std::string& text)
-        : _s(reinterpret_cast<const unsigned char*>(text.data()))
-    {
-    }
-
-    std::size_t at(std::size_t byte)
-    {
-        std::size_t units = 0;
-        std::size_t i = _byte;
-#ifdef TARNIS_MATCHER_SSE2
-        const __m128i mask = _mm_set1_epi8(static_cast<char>(0xC0));
-        const __m128i continuation = _mm_set1_epi8(static_cast<char>(0x80));
-        const __m128i belowFour = _mm_set1_epi8(0xF0 - 0x80 - 1); // 0xEF with the top bit flipped
-        const __m128i one = _mm_set1_epi8(1);
-        while (i + 16 <= byte) {
-            // Each byte adds at most 2: 127 chunks before the byte-wide sums could overflow.
-            __m128i sums = _mm_setzero_si128();
-            const std::size_t stop = std::min(byte, i + 16 * 127);
-            for (; i + 16 <= stop; i += 16) {
-                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(_s + i));
-                const __m128i starting = _mm_andnot_si128(_mm_cmpeq_epi8(_mm_and_si128(chunk, mask), continuation), one);
-                // Signed comparison after flipping the top bit compares bytes as unsigned.
-                const __m128i fours = _mm_and_si128(_mm_cmpgt_epi8(_mm_xor_si128(chunk, continuation), belowFour), one);
-                sums = _mm_add_epi8(sums, _mm_add_epi8(starting, fours));
-            }
-            const __m128i wide = _mm_sad_epu8(sums, _mm_setzero_si128());
-            units += static_cast<std::size_t>(_mm_cvtsi128_si32(wide) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(wide, wide)));
-        }
-#endif
-        for (; i < byte; ++i)
-            units += isContinuation(_s[i]) ? 0 : (_s[i] >= 0xF0 ? 2 : 1);
-        _byte = byte;
-        _unit += units;
-        return _unit;
-    }
-
-private:
-    const unsigned char* const _s;
-    std::size_t _byte = 0;
-    std::size_t _unit = 0;
 };
 
 } // namespace
@@ -957,13 +1047,18 @@ std::optional<std::vector<EcmaMatch>> EcmaMatcher::search(const std::string& sub
     std::vector<EcmaMatch> matches;
     try {
         Run run(*_program, subject);
-        UnitCounter units(subject);
+        UnitCounter& units = run.units;
         const auto& captures = run.captures;
         for (std::size_t from = 0; from <= n;) {
             const std::size_t start = run.find(from);
             if (start == std::string::npos)
                 break;
             const std::size_t end = captures[1];
+            if (matches.size() == kFirstMatches && global) {
+                // Room for as many matches again as the text so far suggests: growing a long vector step by step
+                // costs more than the matches.
+                matches.reserve(kFirstMatches + kFirstMatches * (n - end) / std::max<std::size_t>(end, 1) * 5 / 4);
+            }
             EcmaMatch& match = matches.emplace_back();
             match.index = units.at(start);
             match.end = units.at(end);

@@ -451,16 +451,21 @@ std::vector<std::string> generatedSubjects()
         "</p>", "href", "HREF", "2024-06", "abc", "aaaa"};
     std::mt19937 random(20261218);
     std::vector<std::string> subjects = {"", "a", "😀", "\n", "价"};
-    const auto make = [&](std::size_t pieces) {
+    const auto make = [&](std::size_t pieces, bool astral) {
         std::string subject;
-        for (std::size_t i = 0; i < pieces; ++i)
-            subject += kPieces[random() % std::size(kPieces)];
+        while (pieces > 0) {
+            const std::string_view piece = kPieces[random() % std::size(kPieces)];
+            if (!astral && static_cast<unsigned char>(piece.front()) >= 0xF0)
+                continue;
+            subject += piece;
+            --pieces;
+        }
         return subject;
     };
     for (int i = 0; i < 150; ++i)
-        subjects.push_back(make(random() % 24));
-    for (int i = 0; i < 4; ++i)
-        subjects.push_back(make(2000));
+        subjects.push_back(make(random() % 24, true));
+    for (const bool astral : {true, false, true, false})
+        subjects.push_back(make(2000, astral));
     return subjects;
 }
 
