@@ -95,10 +95,21 @@ int fuzzEcmaPattern(const std::uint8_t* data, std::size_t size)
     for (const std::string& subject : {pattern, std::string("aB1 _\n\r\xE2\x80\xA8x\xF0\x9F\x98\x80y-Zz09")}) {
         const std::size_t length = utf16Length(subject);
         try {
-            for (const auto& match : regex->allMatches(subject)) {
+            const auto matches = regex->allMatches(subject);
+            for (const auto& match : matches) {
                 check(match.index <= match.end && match.end <= length, "a match lies outside the subject");
                 check(match.groups.size() == regex->groupCount() + 1, "a match has another number of groups");
                 check(match.groups.front().has_value(), "a match has no text");
+            }
+            // Our own matcher answers as the engine does, match for match.
+            if (regex->hasOwnMatcher()) {
+                const auto engine = regex->allMatchesByEngine(subject);
+                check(matches.size() == engine.size(), "our matcher finds another number of matches than the engine");
+                for (std::size_t i = 0; i < matches.size() && i < engine.size(); ++i) {
+                    check(matches[i].index == engine[i].index && matches[i].end == engine[i].end
+                            && matches[i].groups == engine[i].groups,
+                        "our matcher's match differs from the engine's");
+                }
             }
         } catch (const Failure&) {
             // Runaway backtracking is reported as such.

@@ -1,5 +1,6 @@
 #include "regex/EcmaRegex.h"
 
+#include "regex/EcmaMatcher.h"
 #include "regex/EcmaPattern.h"
 #include "regex/EcmaScript.h"
 #include "common/Failure.h"
@@ -54,6 +55,8 @@ struct EcmaRegex::Compiled {
     bool unicode = false;
     // Index 0 for the whole match; empty when the groups could not be told apart from the pattern.
     std::vector<std::string> names;
+    // Our own matcher when the pattern is in its subset.
+    std::unique_ptr<const EcmaMatcher> matcher;
 
     Compiled() = default;
     Compiled(const Compiled&) = delete;
@@ -561,6 +564,8 @@ std::shared_ptr<const EcmaRegex::Compiled> compile(const std::string& pattern, c
     compiled->slot = engine.keep(regexp);
     compiled->groupCount = groups.isInt32() ? static_cast<std::size_t>(groups.toInt32()) : 0;
     compiled->unicode = options.unicode;
+    if (auto matcher = EcmaMatcher::compile(given, options); matcher && matcher->groupCount() == compiled->groupCount)
+        compiled->matcher = std::move(matcher);
     if (names.names.size() == compiled->groupCount) {
         compiled->names.emplace_back();
         for (const QString& name : names.names)
@@ -966,9 +971,23 @@ std::vector<EcmaMatch> EcmaRegex::allMatches(const std::string& subject) const
     return _search(subject, true);
 }
 
-std::vector<EcmaMatch> EcmaRegex::_search(const std::string& subject, bool global) const
+bool EcmaRegex::hasOwnMatcher() const
+{
+    return _compiled->matcher != nullptr;
+}
+
+std::vector<EcmaMatch> EcmaRegex::allMatchesByEngine(const std::string& subject) const
+{
+    return _search(subject, true, false);
+}
+
+std::vector<EcmaMatch> EcmaRegex::_search(const std::string& subject, bool global, bool ownMatcher) const
 {
     JsEngine& engine = JsEngine::instance();
+    if (ownMatcher && _compiled->matcher) {
+        if (auto matches = _compiled->matcher->search(subject, global))
+            return std::move(*matches);
+    }
     JSContext* cx = engine.cx();
     JSAutoRealm realm(cx, engine.global());
 

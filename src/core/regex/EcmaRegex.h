@@ -32,8 +32,10 @@ struct EcmaMatch {
 // lookbehind of any length, group names beyond ASCII, captures reset on each repetition, ECMAScript's case
 // folding. The language is ECMAScript 2022's; later additions (duplicate group names in alternatives, inline
 // modifiers such as (?i:...)) are refused as invalid. Compiled once per pattern and options (a small cache is
-// shared by all instances). Texts are UTF-8; matching runs over their UTF-16 code units as ECMAScript does. Use it
-// on the main thread only: the engine lives on the thread that first needs it.
+// shared by all instances). Texts are UTF-8; matching runs over their UTF-16 code units as ECMAScript does. Simple
+// patterns (see EcmaMatcher) are matched by our own matcher on the UTF-8 bytes, with the same answers but without
+// the engine's cost per match; it leaves to the engine what it cannot answer. Use it on the main thread only: the
+// engine lives on the thread that first needs it.
 //
 // Failures: a pattern that is not valid fails on construction with "正则表达式错误: <reason>（位置 <offset>）"
 // (the offset in UTF-16 code units); a scan that runs away (over a second, plus a tenth per million characters, or
@@ -56,10 +58,15 @@ public:
     std::vector<EcmaMatch> allMatches(const std::string& subject) const;
     bool hasMatch(const std::string& subject) const { return firstMatch(subject).has_value(); }
 
+    // Whether searches run through our own matcher (patterns of a simple subset, see EcmaMatcher) before the engine.
+    bool hasOwnMatcher() const;
+    // allMatches() as the engine alone answers it: the reference our own matcher is held to.
+    std::vector<EcmaMatch> allMatchesByEngine(const std::string& subject) const;
+
     struct Compiled;
 
 private:
-    std::vector<EcmaMatch> _search(const std::string& subject, bool global) const;
+    std::vector<EcmaMatch> _search(const std::string& subject, bool global, bool ownMatcher = true) const;
 
     std::string _pattern;
     std::shared_ptr<const Compiled> _compiled;

@@ -1,9 +1,14 @@
 #include "regex/EcmaRegex.h"
+#include "regex/EcmaMatcher.h"
 #include "common/Failure.h"
 #include "json/Value.h"
 
 #include <gtest/gtest.h>
 
+#include <QString>
+
+#include <algorithm>
+#include <random>
 #include <thread>
 
 using namespace tarnis;
@@ -414,6 +419,167 @@ TEST(EcmaRegex, subjects_giveTheSameAnswersWhateverTheirEncoding)
             if (matches.size() > 2)
                 matches.erase(matches.begin(), matches.end() - 2);
             EXPECT_EQ(renderWithIndex(matches).dump(), Value::parse(c.expected).dump()) << c.name;
+        } catch (const Failure& failure) {
+            ADD_FAILURE() << c.name << ": " << failure.text();
+        }
+    }
+}
+
+namespace {
+
+// Every match as [index, end, groups...], null for a group that took no part.
+Value renderFully(const std::vector<EcmaMatch>& matches)
+{
+    Value list = Value::array();
+    for (const auto& match : matches) {
+        Value entry = Value::array({match.index, match.end});
+        for (const auto& group : match.groups)
+            entry.push_back(group ? Value(*group) : Value());
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+// Subjects made of pieces that patterns care about: ASCII classes, line terminators, white space beyond ASCII,
+// Chinese, letters with case partners beyond ASCII, characters beyond U+FFFF, a byte order mark inside the text.
+// Short ones, and a few long enough for the sixteen-byte scans.
+std::vector<std::string> generatedSubjects()
+{
+    static const char* const kPieces[] = {"a", "b", "c", "x", "A", "B", "X", "0", "1", "9", "-", "_", " ", "\n", "\r",
+        "\t", "\v", "<", ">", "\"", "'", "=", "/", ".", "@", "价", "格", "：", "元", "中", "文", "é", "É", "ſ",
+        "\u212A", "\u2028", "\u2029", "\u3000", "\u00A0", "\uFEFF", "😀", "😂", "𝒜", "<a href=\"", "\">", "<p>",
+        "</p>", "href", "HREF", "2024-06", "abc", "aaaa"};
+    std::mt19937 random(20261218);
+    std::vector<std::string> subjects = {"", "a", "😀", "\n", "价"};
+    const auto make = [&](std::size_t pieces, bool astral) {
+        std::string subject;
+        while (pieces > 0) {
+            const std::string_view piece = kPieces[random() % std::size(kPieces)];
+            if (!astral && static_cast<unsigned char>(piece.front()) >= 0xF0)
+                continue;
+            subject += piece;
+            --pieces;
+        }
+        return subject;
+    };
+    for (int i = 0; i < 150; ++i)
+        subjects.push_back(make(random() % 24, true));
+    for (const bool astral : {true, false, true, false})
+        subjects.push_back(make(2000, astral));
+    return subjects;
+}
+
+bool hasAstral(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+}
+
+} // namespace
+
+// Our own matcher against the engine, pattern by pattern of its subset, over the same subjects: every match, offset
+// and group alike, for a global search and a first match. It may hand a subject to the engine only
+// for a leading byte order mark, or outside unicode mode when characters beyond U+FFFF are about.
+TEST(EcmaRegex, ownMatcher_answersAsTheEngineDoes)
+{
+    struct Case {
+        const char* pattern;
+        EcmaRegexOptions options;
+    };
+    constexpr EcmaRegexOptions kMultiLineDotAll {.multiLine = true, .dotAll = true};
+    constexpr EcmaRegexOptions kUnicodeMultiLine {.multiLine = true, .unicode = true};
+    const std::vector<Case> cases = {
+        {R"re(<a href="([^"]+)">)re", kPlain}, {R"((\d+)-(\d+))", kPlain}, {R"(\d+)", kPlain}, {R"(\w+)", kPlain},
+        {R"(\s+)", kPlain}, {R"(\S+)", kPlain}, {R"(\W)", kPlain}, {R"(\D+?)", kPlain}, {"a*", kPlain},
+        {"a*?", kPlain}, {"a+?b", kPlain}, {"x?", kPlain}, {"", kPlain}, {R"(^\w+)", kPlain}, {R"(\w+$)", kPlain},
+        {"^$", kPlain}, {R"(\b\w+\b)", kPlain}, {R"(\B.)", kPlain}, {".", kPlain}, {".+", kPlain}, {".*?x", kPlain},
+        {R"re([^"]*)re", kPlain}, {"[^]", kPlain}, {"a[]", kPlain}, {"(?:ab)c", kPlain}, {"[a-c-]+", kPlain},
+        {R"([-\d]+)", kPlain}, {R"([\w.-]+@[\w.-]+)", kPlain}, {"a{2}", kPlain}, {"a{2,}", kPlain},
+        {"a{1,3}?", kPlain}, {R"(\d{2,4})", kPlain}, {R"(价格：(\d+)元)", kPlain}, {"[一-龥]+", kPlain},
+        {R"([^\x00-\x7F]+)", kPlain}, {R"(\u4ef7\x41?)", kPlain}, {R"((?<year>\d{4})-(?<月>\d\d))", kPlain},
+        {"((a)b)(c*)", kPlain}, {R"(<p>([\s\S]*?)</p>)", kPlain}, {R"(<p>(.*)</p>)", kPlain},
+        {R"(\/\.\*\0?)", kPlain}, {R"([\s\u3000]+\S)", kPlain}, {R"([^\s"'<>]+)", kPlain}, {"[^a-zA-Z0-9]{2,}", kPlain},
+        {"abc", kIgnoreCase}, {"[a-z]+", kIgnoreCase}, {"[^a-z]+", kIgnoreCase}, {R"(\w+)", kIgnoreCase},
+        {R"re(HREF="([^"]+)")re", kIgnoreCase}, {"[A-z]", kIgnoreCase}, {R"([^\W_]+)", kIgnoreCase},
+        {"x*A", kIgnoreCase}, {R"(^\w+$)", kMultiLine}, {"^.*$", kMultiLine}, {"$", kMultiLine}, {"^", kMultiLine},
+        {".+", kDotAll}, {"a.b", kDotAll}, {"^.+?$", kMultiLineDotAll}, {".", kUnicode}, {"😀+", kUnicode},
+        {"[😀-😂]", kUnicode}, {R"(\u{1F600}|)", kUnicode}, {"[^a]", kUnicode}, {R"(\w+)", kUnicode}, {"", kUnicode},
+        {"x*", kUnicode}, {R"(^[^\n]*$)", kUnicodeMultiLine}, {R"(\S+?\b)", kUnicode}, {"𝒜.", kUnicode},
+    };
+    const auto subjects = generatedSubjects();
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.pattern) + (c.options.ignoreCase ? " /i" : "")
+            + (c.options.multiLine ? " /m" : "") + (c.options.dotAll ? " /s" : "") + (c.options.unicode ? " /u" : "");
+        std::optional<EcmaRegex> regex;
+        try {
+            regex.emplace(c.pattern, c.options);
+        } catch (const Failure& failure) {
+            ADD_FAILURE() << label << ": " << failure.text();
+            continue;
+        }
+        const auto matcher = EcmaMatcher::compile(QString::fromUtf8(c.pattern), c.options);
+        if (std::string_view(c.pattern).find('|') != std::string_view::npos) {
+            EXPECT_FALSE(matcher) << label; // an alternative, within the table to show it stays with the engine
+            EXPECT_FALSE(regex->hasOwnMatcher()) << label;
+            continue;
+        }
+        ASSERT_TRUE(matcher) << label;
+        EXPECT_TRUE(regex->hasOwnMatcher()) << label;
+        for (const auto& subject : subjects) {
+            const auto engine = regex->allMatchesByEngine(subject);
+            const auto own = matcher->search(subject, true);
+            const auto first = matcher->search(subject, false);
+            if (!own || !first) {
+                const bool byteOrderMark = subject.rfind("\xEF\xBB\xBF", 0) == 0;
+                EXPECT_TRUE(byteOrderMark || (hasAstral(subject) && !c.options.unicode))
+                    << label << " gave up on " << subject;
+                continue;
+            }
+            EXPECT_EQ(renderFully(*own).dump(), renderFully(engine).dump()) << label << " on " << subject;
+            const std::vector<EcmaMatch> firstOfEngine(engine.begin(), engine.begin() + std::min<std::size_t>(1, engine.size()));
+            EXPECT_EQ(renderFully(*first).dump(), renderFully(firstOfEngine).dump()) << label << " first on " << subject;
+        }
+    }
+}
+
+// Patterns outside the subset are the engine's; subjects the matcher cannot read as the engine does go to the
+// engine too. Either way the answers are ECMAScript's.
+TEST(EcmaRegex, outsideTheOwnMatcher_theEngineAnswers)
+{
+    struct Case {
+        const char* name;
+        const char* pattern;
+        EcmaRegexOptions options;
+        std::string subject;
+        bool ownMatcher; // whether the pattern is in the subset
+        const char* expected; // JSON of renderFully(allMatches)
+    };
+    const std::vector<Case> cases = {
+        {"alternative", "a|b", kPlain, "ab", false, R"([[0,1,"a"],[1,2,"b"]])"},
+        {"quantified-group", "(ab)+", kPlain, "abab", false, R"([[0,4,"abab","ab"]])"},
+        {"optional-group", "(a)?b", kPlain, "b", false, R"([[0,1,"b",null]])"},
+        {"lookahead", "a(?=b)", kPlain, "acab", false, R"([[2,3,"a"]])"},
+        {"backreference", R"((a)\1)", kPlain, "aa", false, R"([[0,2,"aa","a"]])"},
+        {"property-escape", R"(\p{L}+)", kUnicode, "ab1", false, R"([[0,2,"ab"]])"},
+        {"ignore-case-unicode", "k", kIgnoreCaseUnicode, "\u212A", false, "[[0,1,\"\u212A\"]]"},
+        {"ignore-case-beyond-ascii", "é", kIgnoreCase, "É", false, R"([[0,1,"É"]])"},
+        {"lone-brace-literal", "a{,2}", kPlain, "a{,2}", false, R"([[0,5,"a{,2}"]])"},
+        {"octal-escape", R"(\101)", kPlain, "A", false, R"([[0,1,"A"]])"},
+        {"surrogate-escape", R"(\ud83d)", kPlain, "😀", false, R"([[0,1,"?"]])"},
+        {"class-escape-range-end", R"([\d-z]+)", kPlain, "1-z", false, R"([[0,3,"1-z"]])"},
+        {"malformed-bytes", "a.", kPlain, "a\xFF", true, "[[0,2,\"a\uFFFD\"]]"},
+        {"leading-byte-order-mark", "^.", kPlain, "\xEF\xBB\xBF" "a", true, R"([[0,1,"a"]])"},
+        {"dot-over-half-a-pair", "^.", kPlain, "😀", true, R"([[0,1,"?"]])"},
+        {"empty-match-before-a-pair", "x*", kPlain, "😀", true, R"([[0,0,""],[1,1,""],[2,2,""]])"},
+        {"long-backtracking", R"(\d*\d*\d*x)", kPlain, std::string(120, '1'), true, "[]"},
+    };
+    for (const auto& c : cases) {
+        try {
+            EcmaRegex regex(c.pattern, c.options);
+            EXPECT_EQ(regex.hasOwnMatcher(), c.ownMatcher) << c.name;
+            EXPECT_EQ(renderFully(regex.allMatches(c.subject)).dump(), Value::parse(c.expected).dump()) << c.name;
+            if (const auto matcher = EcmaMatcher::compile(QString::fromUtf8(c.pattern), c.options)) {
+                EXPECT_FALSE(matcher->search(c.subject, true)) << c.name << ": the matcher answered itself";
+            }
         } catch (const Failure& failure) {
             ADD_FAILURE() << c.name << ": " << failure.text();
         }
