@@ -223,10 +223,38 @@ std::size_t utf8Sequence(std::string_view text, std::size_t at)
 }
 
 // A JSON string; bytes that are not UTF-8 become U+FFFD, as the value's own dump does.
+// Whether every byte is printable ASCII other than a quote or a backslash: such a text is written as it is.
+bool isPlainAscii(std::string_view text)
+{
+    std::size_t i = 0;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const auto zeroIn = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if ((((word - kOnes * 0x20) & ~word & kHigh) | (word & kHigh) | zeroIn(word ^ (kOnes * '"'))
+                | zeroIn(word ^ (kOnes * '\\'))) != 0)
+            return false;
+    }
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\')
+            return false;
+    }
+    return true;
+}
+
 void appendString(Out& out, std::string_view text)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     out.put('"');
+    // Keys, states and ids are plain ASCII: one look, one copy.
+    if (isPlainAscii(text)) {
+        out.put(text);
+        out.put('"');
+        return;
+    }
     std::size_t plainFrom = 0;
     std::size_t i = 0;
     auto flushPlain = [&] {

@@ -98,13 +98,14 @@ private:
     static constexpr std::size_t kBatchBytes = 1 << 20;
 
     std::vector<OutputState> _outputs;
-    // The engine's side, touched by the adding thread only.
-    RunLogEncoder _encoder;
+    // The engine's side, touched by the adding thread only, on cache lines of its own: a line shared with what the
+    // writer's thread changes would travel between the cores with every record.
+    alignas(64) RunLogEncoder _encoder;
     RunLogBytes _filling;
     // The writer thread's side.
-    RunLogFormatter _formatter;
+    alignas(64) RunLogFormatter _formatter;
 
-    mutable std::mutex _mutex;
+    alignas(64) mutable std::mutex _mutex;
     std::condition_variable _wake;
     std::condition_variable _room;
     std::condition_variable _done;
