@@ -27,6 +27,7 @@
 #include <QEventLoop>
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <cstdio>
 #include <cstring>
@@ -120,20 +121,26 @@ void timeLogLine(const LoopWorkflow& loop, WorkflowContext& context, Outcome& ou
     const WorkflowNode* nodes[] = {loop.counter.get(), loop.text.get(), loop.condition.get()};
     RunLogEncoder encoder;
     RunLogBytes bytes;
+    // As the engine does: one reading of the counter per node.
     double start = threadNs();
     for (int i = 0; i < kTimes; ++i) {
         if (i % kPerBatch == 0)
             bytes.clear();
-        for (const WorkflowNode* node : nodes)
-            encoder.addNodeRun(bytes, *node, context, i, std::chrono::system_clock::now(), std::chrono::microseconds(3));
+        for (const WorkflowNode* node : nodes) {
+            const std::uint64_t now = runLogTicks();
+            encoder.addNodeRunTicks(bytes, *node, context, i, now - 100, now);
+        }
     }
     outcome.captureNs = (threadNs() - start) / (3.0 * kTimes);
-    // One batch as the writer gets it, its nodes described in it.
+    // One batch as the writer gets it, its nodes described and its time anchored in it.
     RunLogEncoder fresh;
     bytes.clear();
+    RunLogEncoder::addAnchor(bytes);
     for (int i = 0; i < kPerBatch; ++i) {
-        for (const WorkflowNode* node : nodes)
-            fresh.addNodeRun(bytes, *node, context, i, std::chrono::system_clock::now(), std::chrono::microseconds(3));
+        for (const WorkflowNode* node : nodes) {
+            const std::uint64_t now = runLogTicks();
+            fresh.addNodeRunTicks(bytes, *node, context, i, now - 100, now);
+        }
     }
     RunLogFormatter formatter({});
     std::string text;

@@ -52,13 +52,6 @@ void RunLogWriter::add(const NodeRunRecord& record)
     _added();
 }
 
-void RunLogWriter::addNodeRun(const WorkflowNode& node, const WorkflowContext& context, std::int64_t pass,
-    std::chrono::system_clock::time_point start, std::chrono::microseconds duration)
-{
-    _encoder.addNodeRun(_filling, node, context, pass, start, duration);
-    _added();
-}
-
 void RunLogWriter::addRunLine(std::string_view line)
 {
     RunLogEncoder::addRunLine(_filling, line);

@@ -44,10 +44,8 @@ public:
     static std::FILE* openFile(const std::string& path, bool append = false);
 
     void add(const NodeRunRecord& record);
-    // The record of a node that has just run, read off the node and the context (see fillNodeRun).
-    void addNodeRun(const WorkflowNode& node, const WorkflowContext& context, std::int64_t pass,
-        std::chrono::system_clock::time_point start, std::chrono::microseconds duration);
-    // The same with the node's start and end in ticks of `runLogTicks`, after an `anchor` in the same run.
+    // The record of a node that has just run, read off the node and the context (see fillNodeRun), with its start
+    // and end in ticks of `runLogTicks`, after an `anchor` in the same run.
     void addNodeRunTicks(const WorkflowNode& node, const WorkflowContext& context, std::int64_t pass,
         std::uint64_t began, std::uint64_t ended)
     {
