@@ -142,12 +142,15 @@ TEST(RunJourney, browserReadsAListFromALocalPageIntoATable)
     const QString csv = QString::fromStdString(j.file("商品.csv"));
     QTimer answerDialog;
     answerDialog.setInterval(50);
+    // The dialog may still be reading its folder when it is first seen and then ignore the answer, so the answer is
+    // given again until the dialog has gone.
+    int answered = 0;
     QObject::connect(&answerDialog, &QTimer::timeout, [&] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QFileDialog*>(widget);
             if (!dialog || !dialog->isVisible())
                 continue;
-            answerDialog.stop();
+            ++answered;
             dialog->selectFile(csv);
             // The dialog closes as its "保存" button closes it.
             QMetaObject::invokeMethod(dialog, "accept");
@@ -157,10 +160,12 @@ TEST(RunJourney, browserReadsAListFromALocalPageIntoATable)
     j.click(QStringLiteral("编辑数据表"));
     j.click(QStringLiteral("导出"));
     j.choose(QStringLiteral("导出为 CSV"));
-    ASSERT_TRUE(j.waitFor([&] { return QFile::exists(csv); })) << "no file was exported";
-    const std::string exported = readTextFile(csv.toStdString());
+    const bool exported = j.waitFor([&] { return QFile::exists(csv); }, 15000);
+    answerDialog.stop();
+    ASSERT_TRUE(exported) << "no file was exported; the save dialog was answered " << answered << " times";
+    const std::string text = readTextFile(csv.toStdString());
     for (const char* fruit : {"苹果", "香蕉", "樱桃"})
-        EXPECT_NE(exported.find(fruit), std::string::npos) << exported;
+        EXPECT_NE(text.find(fruit), std::string::npos) << text;
     EXPECT_TRUE(j.notice().contains(QStringLiteral("已导出 3 条记录"))) << j.notice().toStdString();
 }
 
