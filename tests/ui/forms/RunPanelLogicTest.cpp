@@ -70,6 +70,8 @@ TEST(RunPanelLogic, runsOfTheOpenWorkflowNewestFirst_anExecutionShowsInFullAndCh
     e.run();
     EXPECT_GE(runs.count(), 1) << "a run that ended is listed without asking";
     ASSERT_EQ(e.panel.runCount(), 1u);
+    // A run takes well under a millisecond: the second starts on a later millisecond, as runs a person starts do.
+    QTest::qWait(5);
     e.run();
     ASSERT_EQ(e.panel.runCount(), 2u);
     EXPECT_TRUE(e.panel.runTitle(0).contains(QStringLiteral("已结束"))) << e.panel.runTitle(0).toStdString();
