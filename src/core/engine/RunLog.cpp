@@ -426,6 +426,47 @@ std::string cutText(std::string_view text)
     return std::string(text.substr(0, cut)) + "…（共 " + std::to_string(text.size()) + " 字节）";
 }
 
+// A text's excerpt: itself when short and free of secrets, else masked and cut.
+[[gnu::always_inline]] inline void appendTextExcerpt(
+    Out& out, std::string_view text, const RunLogSecrets& secrets, bool masking)
+{
+    if (!masking && text.size() <= kRunLogExcerptBytes) {
+        appendString(out, text);
+        return;
+    }
+    const std::string masked = masking ? maskSecrets(std::string(text), secrets) : std::string(text);
+    appendString(out, masked.size() <= kRunLogExcerptBytes ? masked : cutText(masked));
+}
+
+// A list's or map's excerpt, `dump` writing its JSON: the JSON itself when short and free of secrets, else a text.
+template <class Dump>
+void appendDumpedExcerpt(Out& out, const Dump& dump, const RunLogSecrets& secrets, bool masking, std::string& scratch)
+{
+    if (!masking) {
+        // Written in place; taken back when it turns out too long.
+        const std::size_t from = out.size();
+        dump(out);
+        if (out.size() - from <= kRunLogExcerptBytes)
+            return;
+        scratch.assign(out.view(from));
+        out.truncate(from);
+        appendString(out, cutText(scratch));
+        return;
+    }
+    Out dumped;
+    dump(dumped);
+    scratch.assign(dumped.view());
+    const std::string masked = maskSecrets(scratch, secrets);
+    if (masked.size() <= kRunLogExcerptBytes) {
+        if (masked == scratch)
+            out.put(scratch);
+        else
+            appendString(out, masked);
+        return;
+    }
+    appendString(out, cutText(masked));
+}
+
 // The excerpt of one value as JSON text: the value itself when it is short and echoes no secret, else a string.
 void appendExcerpt(Out& out, std::string_view name, const Value& value, const RunLogSecrets& secrets,
     bool masking, std::string& scratch)
@@ -440,38 +481,10 @@ void appendExcerpt(Out& out, std::string_view name, const Value& value, const Ru
         return;
     }
     if (value.is_string()) {
-        const std::string& text = value.get_ref<const std::string&>();
-        if (!masking && text.size() <= kRunLogExcerptBytes) {
-            appendString(out, text);
-            return;
-        }
-        const std::string masked = masking ? maskSecrets(text, secrets) : text;
-        appendString(out, masked.size() <= kRunLogExcerptBytes ? masked : cutText(masked));
+        appendTextExcerpt(out, value.get_ref<const std::string&>(), secrets, masking);
         return;
     }
-    if (!masking) {
-        // Written in place; taken back when it turns out too long.
-        const std::size_t from = out.size();
-        appendValue(out, value);
-        if (out.size() - from <= kRunLogExcerptBytes)
-            return;
-        scratch.assign(out.view(from));
-        out.truncate(from);
-        appendString(out, cutText(scratch));
-        return;
-    }
-    Out dumped;
-    appendValue(dumped, value);
-    scratch.assign(dumped.view());
-    const std::string masked = masking ? maskSecrets(scratch, secrets) : scratch;
-    if (masked.size() <= kRunLogExcerptBytes) {
-        if (masked == scratch)
-            out.put(scratch);
-        else
-            appendString(out, masked);
-        return;
-    }
-    appendString(out, cutText(masked));
+    appendDumpedExcerpt(out, [&](Out& to) { appendValue(to, value); }, secrets, masking, scratch);
 }
 
 // Microseconds as milliseconds with at most three decimals, as the double us / 1000.0 prints: 0.011, 12.5, 3.0.
@@ -549,6 +562,24 @@ void appendTime(Out& out, std::chrono::system_clock::time_point time)
     out.put('Z');
 }
 
+// The keys of a node line from its start on to its failure.
+[[gnu::always_inline]] inline void appendRunFields(Out& out, std::chrono::system_clock::time_point start,
+    long long microseconds, std::string_view state, std::string_view failure, const RunLogSecrets& secrets,
+    bool masking)
+{
+    out.put(",\"start\":\"");
+    appendTime(out, start);
+    out.put("\",\"durationMs\":");
+    appendMilliseconds(out, microseconds);
+    out.put(",\"state\":");
+    appendString(out, state);
+    out.put(",\"failure\":");
+    if (masking)
+        appendString(out, maskSecrets(std::string(failure), secrets));
+    else
+        appendString(out, failure);
+}
+
 } // namespace
 
 Value runLogExcerpt(std::string_view name, const Value& value, const RunLogSecrets& secrets)
@@ -581,17 +612,7 @@ void appendRunLogLine(std::string& line, const NodeRunRecord& record, const RunL
     appendString(out, record.name);
     out.put(",\"kind\":");
     appendString(out, record.kind);
-    out.put(",\"start\":\"");
-    appendTime(out, record.start);
-    out.put("\",\"durationMs\":");
-    appendMilliseconds(out, record.duration.count());
-    out.put(",\"state\":");
-    appendString(out, record.state);
-    out.put(",\"failure\":");
-    if (masking)
-        appendString(out, maskSecrets(record.failure, secrets));
-    else
-        appendString(out, record.failure);
+    appendRunFields(out, record.start, record.duration.count(), record.state, record.failure, secrets, masking);
     out.put(",\"inputs\":{");
     bool first = true;
     for (const auto& [name, value] : record.inputs) {
@@ -886,43 +907,16 @@ void appendEncodedExcerpt(Out& out, std::string_view name, Reader& in, const Run
     }
     Reader peek = in;
     const char tag = peek.tag();
-    if (tag != 's' && tag != 'a' && tag != 'o') {
-        in.appendValue(out);
-        return;
-    }
     if (tag == 's') {
         in.tag();
-        const std::string_view text = in.text();
-        if (!masking && text.size() <= kRunLogExcerptBytes) {
-            appendString(out, text);
-            return;
-        }
-        const std::string masked = masking ? maskSecrets(std::string(text), secrets) : std::string(text);
-        appendString(out, masked.size() <= kRunLogExcerptBytes ? masked : cutText(masked));
+        appendTextExcerpt(out, in.text(), secrets, masking);
         return;
     }
-    if (!masking) {
-        const std::size_t from = out.size();
+    if (tag != 'a' && tag != 'o') {
         in.appendValue(out);
-        if (out.size() - from <= kRunLogExcerptBytes)
-            return;
-        scratch.assign(out.view(from));
-        out.truncate(from);
-        appendString(out, cutText(scratch));
         return;
     }
-    Out dumped;
-    in.appendValue(dumped);
-    scratch.assign(dumped.view());
-    const std::string masked = maskSecrets(scratch, secrets);
-    if (masked.size() <= kRunLogExcerptBytes) {
-        if (masked == scratch)
-            out.put(scratch);
-        else
-            appendString(out, masked);
-        return;
-    }
-    appendString(out, cutText(masked));
+    appendDumpedExcerpt(out, [&](Out& to) { in.appendValue(to); }, secrets, masking, scratch);
 }
 
 void appendNodeKeys(Out& out, std::string_view id, std::string_view name, std::string_view kind)
@@ -1140,18 +1134,9 @@ void RunLogFormatter::format(std::string_view bytes, std::string& text, std::vec
             appendNodeKeys(out, undescribed[0], undescribed[1], undescribed[2]);
         else
             out.put(_nodes[number]);
-        out.put(",\"start\":\"");
-        appendTime(out, start);
-        out.put("\",\"durationMs\":");
-        appendMilliseconds(out, microseconds);
-        out.put(",\"state\":");
-        appendString(out, in.text());
-        out.put(",\"failure\":");
+        const std::string_view state = in.text();
         const std::string_view failure = in.text();
-        if (_masking)
-            appendString(out, maskSecrets(std::string(failure), _secrets));
-        else
-            appendString(out, failure);
+        appendRunFields(out, start, microseconds, state, failure, _secrets, _masking);
         out.put(",\"inputs\":{");
         for (auto n = in.raw<std::uint32_t>(), i = 0u; i < n; ++i) {
             if (i > 0)

@@ -42,7 +42,8 @@ std::vector<std::string> formatted(RunLogFormatter& formatter, const RunLogBytes
 TEST(RunLogCoding, linesFromBytesAreTheRecordsOwnLines)
 {
     const std::string longText(3000, 'x');
-    const Value nested = Value::parse(R"({"list":[1,-2,3.5,true,null,"字"],"map":{"a":{"b":[]}},"big":18446744073709551615})");
+    const Value nested
+        = Value::parse(R"({"list":[1,-2,3.5,true,null,"字"],"map":{"a":{"b":[]}},"big":18446744073709551615})");
     std::vector<NodeRunRecord> records;
     const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'123'456));
     const auto record = [&](std::int64_t pass, std::string name, std::vector<std::pair<std::string, Value>> inputs,
@@ -65,7 +66,8 @@ TEST(RunLogCoding, linesFromBytesAreTheRecordsOwnLines)
     record(3, "长", {{"body", longText}}, Value::object({{"output", longText}}));
     record(4, "嵌套", {{"data", nested}}, nested);
     record(5, "密钥", {{"password", 1234}, {"body", "key=sk-very-secret;"}},
-        Value::object({{"output", Value::parse(R"({"k":"sk-very-secret"})")}}), "failure", "401: sk-very-secret 无效");
+        Value::object({{"output", Value::parse(R"({"k":"sk-very-secret"})")}}), "failure",
+        "401: sk-very-secret 无效");
     record(6, "空", {}, Value());
     record(7, "坏字节", {{"t", std::string("a\xff" "b")}}, Value::object({{"output", std::string("\x01\x7f")}}));
 
