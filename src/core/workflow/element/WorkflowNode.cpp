@@ -96,6 +96,17 @@ std::string nodeLabel(const NodeParts& parts)
     return parts.id ? "节点 " + *parts.id : std::string("节点");
 }
 
+// Ends the node's own collection of notes and passes what it holds on under the node's name.
+void noteUnderNode(std::optional<ReadNotes>& notes, const NodeParts& parts)
+{
+    if (!notes)
+        return;
+    const std::vector<std::string> left = notes->notes();
+    notes.reset();
+    for (const auto& note : left)
+        ReadNotes::add(nodeLabel(parts) + "：" + note);
+}
+
 NodeParts readParts(const Value& map, bool requireId)
 {
     NodeParts parts;
@@ -117,12 +128,7 @@ NodeParts readParts(const Value& map, bool requireId)
         field(map, "inSlot"), nullptr, NodeSlot::fromJson, [] { return std::string("输入插槽"); }, "已重建");
     noteSkippedEntries(field(map, "outSlots"), "输出插槽");
     parts.outSlots = parseMapList<NodeSlot>(field(map, "outSlots"), NodeSlot::fromJson);
-    if (notes) {
-        const std::vector<std::string> left = notes->notes();
-        notes.reset();
-        for (const auto& note : left)
-            ReadNotes::add(nodeLabel(parts) + "：" + note);
-    }
+    noteUnderNode(notes, parts);
     return parts;
 }
 
@@ -225,12 +231,7 @@ NodeParts parts(const element* common)
         noteSkippedEntries(stored, "输出插槽");
         parts.outSlots = parseMapList<NodeSlot>(stored, NodeSlot::fromJson);
     }
-    if (notes) {
-        const std::vector<std::string> left = notes->notes();
-        notes.reset();
-        for (const auto& note : left)
-            ReadNotes::add(nodeLabel(parts) + "：" + note);
-    }
+    noteUnderNode(notes, parts);
     return parts;
 }
 
