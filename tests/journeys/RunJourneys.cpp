@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -142,8 +143,8 @@ TEST(RunJourney, browserReadsAListFromALocalPageIntoATable)
     const QString csv = QString::fromStdString(j.file("商品.csv"));
     QTimer answerDialog;
     answerDialog.setInterval(50);
-    // The dialog may still be reading its folder when it is first seen and then ignore the answer, so the answer is
-    // given again until the dialog has gone.
+    // The dialog takes a new folder in its own time: it is accepted only once it names the file wanted, or the file
+    // would go to the folder it showed first.
     int answered = 0;
     QObject::connect(&answerDialog, &QTimer::timeout, [&] {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -151,7 +152,11 @@ TEST(RunJourney, browserReadsAListFromALocalPageIntoATable)
             if (!dialog || !dialog->isVisible())
                 continue;
             ++answered;
-            dialog->selectFile(csv);
+            if (QFileInfo(dialog->selectedFiles().value(0)).absoluteFilePath() != QFileInfo(csv).absoluteFilePath()) {
+                dialog->setDirectory(QFileInfo(csv).absolutePath());
+                dialog->selectFile(csv);
+                continue;
+            }
             // The dialog closes as its "保存" button closes it.
             QMetaObject::invokeMethod(dialog, "accept");
         }
@@ -162,7 +167,8 @@ TEST(RunJourney, browserReadsAListFromALocalPageIntoATable)
     j.choose(QStringLiteral("导出为 CSV"));
     const bool exported = j.waitFor([&] { return QFile::exists(csv); }, 15000);
     answerDialog.stop();
-    ASSERT_TRUE(exported) << "no file was exported; the save dialog was answered " << answered << " times";
+    ASSERT_TRUE(exported) << "no file was exported; the save dialog was looked at " << answered << " times; "
+                          << j.notice().toStdString();
     const std::string text = readTextFile(csv.toStdString());
     for (const char* fruit : {"苹果", "香蕉", "樱桃"})
         EXPECT_NE(text.find(fruit), std::string::npos) << text;
