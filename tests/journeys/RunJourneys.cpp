@@ -8,16 +8,12 @@
 #include "support/LoopbackServer.h"
 
 #include <QAbstractButton>
-#include <QApplication>
-#include <QDialog>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QLineEdit>
-#include <QTimer>
 #include <QToolButton>
 #include <QWebEngineView>
 
 using namespace tarnis;
+using journey::FileDialogAnswer;
 using journey::Journey;
 
 namespace {
@@ -141,34 +137,15 @@ TEST(RunJourney, browserReadsAListFromALocalPageIntoATable)
 
     // The table editor exports the records to CSV through the save dialog.
     const QString csv = QString::fromStdString(j.file("商品.csv"));
-    QTimer answerDialog;
-    answerDialog.setInterval(50);
-    // The dialog takes a new folder in its own time: it is accepted only once it names the file wanted, or the file
-    // would go to the folder it showed first.
-    int answered = 0;
-    QObject::connect(&answerDialog, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QFileDialog*>(widget);
-            if (!dialog || !dialog->isVisible())
-                continue;
-            ++answered;
-            if (QFileInfo(dialog->selectedFiles().value(0)).absoluteFilePath() != QFileInfo(csv).absoluteFilePath()) {
-                dialog->setDirectory(QFileInfo(csv).absolutePath());
-                dialog->selectFile(csv);
-                continue;
-            }
-            // The dialog closes as its "保存" button closes it.
-            QMetaObject::invokeMethod(dialog, "accept");
-        }
-    });
-    answerDialog.start();
-    j.click(QStringLiteral("编辑数据表"));
-    j.click(QStringLiteral("导出"));
-    j.choose(QStringLiteral("导出为 CSV"));
-    const bool exported = j.waitFor([&] { return QFile::exists(csv); }, 15000);
-    answerDialog.stop();
-    ASSERT_TRUE(exported) << "no file was exported; the save dialog was looked at " << answered << " times; "
-                          << j.notice().toStdString();
+    bool exported = false;
+    {
+        FileDialogAnswer answer(csv);
+        j.click(QStringLiteral("编辑数据表"));
+        j.click(QStringLiteral("导出"));
+        j.choose(QStringLiteral("导出为 CSV"));
+        exported = j.waitFor([&] { return QFile::exists(csv); }, 15000);
+    }
+    ASSERT_TRUE(exported) << "no file was exported; " << j.notice().toStdString();
     const std::string text = readTextFile(csv.toStdString());
     for (const char* fruit : {"苹果", "香蕉", "樱桃"})
         EXPECT_NE(text.find(fruit), std::string::npos) << text;
