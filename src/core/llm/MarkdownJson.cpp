@@ -55,9 +55,8 @@ std::optional<std::string> extractJsonFromMarkdown(std::string_view answer)
 {
     const std::string text(answer);
     if (const auto match = fencedBlock().firstMatch(text)) {
-        const std::optional<std::string>& content = match->groups.at(1);
-        if (content) {
-            const std::string inner = trimmed(*content);
+        if (const auto content = match->groups.at(1)) {
+            const std::string inner = trimmed(std::string(*content));
             if (!inner.empty())
                 return reencoded(inner);
         }

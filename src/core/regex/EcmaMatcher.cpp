@@ -1045,6 +1045,8 @@ std::optional<std::vector<EcmaMatch>> EcmaMatcher::search(const std::string& sub
     if (n > kMostSubjectBytes || subject.rfind("\xEF\xBB\xBF", 0) == 0 || !simdjson::validate_utf8(subject))
         return std::nullopt;
     std::vector<EcmaMatch> matches;
+    auto texts = std::make_shared<EcmaMatchTexts>();
+    texts->spans.reserve(2 * (_program->groupCount + 1));
     try {
         Run run(*_program, subject);
         UnitCounter& units = run.units;
@@ -1057,18 +1059,23 @@ std::optional<std::vector<EcmaMatch>> EcmaMatcher::search(const std::string& sub
             if (matches.size() == kFirstMatches && global) {
                 // Room for as many matches again as the text so far suggests: growing a long vector step by step
                 // costs more than the matches.
-                matches.reserve(kFirstMatches + kFirstMatches * (n - end) / std::max<std::size_t>(end, 1) * 5 / 4);
+                const std::size_t expected =
+                    kFirstMatches + kFirstMatches * (n - end) / std::max<std::size_t>(end, 1) * 5 / 4;
+                matches.reserve(expected);
+                texts->spans.reserve(expected * captures.size());
+                texts->bytes.reserve(texts->bytes.size() / kFirstMatches * expected);
             }
             EcmaMatch& match = matches.emplace_back();
             match.index = units.at(start);
             match.end = units.at(end);
-            match.groups.reserve(_program->groupCount + 1);
+            const std::size_t first = texts->groupsSoFar();
             for (std::size_t g = 0; g < captures.size(); g += 2) {
                 if (captures[g] == std::string::npos || captures[g + 1] == std::string::npos)
-                    match.groups.emplace_back(std::nullopt);
+                    texts->addNone();
                 else
-                    match.groups.emplace_back(std::in_place, subject, captures[g], captures[g + 1] - captures[g]);
+                    texts->add(std::string_view(subject).substr(captures[g], captures[g + 1] - captures[g]));
             }
+            match.groups = EcmaGroups(texts, first, captures.size() / 2);
             if (!global)
                 break;
             if (end > start)

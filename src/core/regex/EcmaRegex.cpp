@@ -958,6 +958,13 @@ std::optional<std::size_t> EcmaRegex::groupNumber(std::string_view name) const
     return static_cast<std::size_t>(found - names.begin());
 }
 
+std::optional<std::string_view> EcmaGroups::at(std::size_t group) const
+{
+    if (group >= _count)
+        throw std::out_of_range("EcmaGroups::at");
+    return (*this)[group];
+}
+
 std::optional<EcmaMatch> EcmaRegex::firstMatch(const std::string& subject) const
 {
     auto matches = _search(subject, false);
@@ -1017,18 +1024,20 @@ std::vector<EcmaMatch> EcmaRegex::_search(const std::string& subject, bool globa
             ? std::min(static_cast<std::size_t>(std::max(result.toInt32(), 0)), JS_GetTypedArrayLength(offsets))
             : 0;
         matches.reserve(count / stride);
+        auto texts = std::make_shared<EcmaMatchTexts>();
+        texts->spans.reserve(count);
         for (std::size_t at = 0; at + stride <= count; at += stride) {
             EcmaMatch& match = matches.emplace_back();
             match.index = static_cast<std::size_t>(data[at]);
             match.end = static_cast<std::size_t>(data[at + 1]);
-            match.groups.reserve(_compiled->groupCount + 1);
+            const std::size_t first = texts->groupsSoFar();
             for (std::size_t i = at; i < at + stride; i += 2) {
                 if (data[i] < 0)
-                    match.groups.emplace_back(std::nullopt);
+                    texts->addNone();
                 else
-                    match.groups.emplace_back(text.slice(static_cast<std::size_t>(data[i]),
-                        static_cast<std::size_t>(data[i + 1])));
+                    texts->add(text.slice(static_cast<std::size_t>(data[i]), static_cast<std::size_t>(data[i + 1])));
             }
+            match.groups = EcmaGroups(texts, first, stride / 2);
         }
     }
     engine.collect();

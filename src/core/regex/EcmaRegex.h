@@ -18,14 +18,95 @@ struct EcmaRegexOptions {
     bool unicode = false;
 };
 
+// The texts of a search's matches, kept together: one buffer and one table for all of them rather than a string per
+// group, which would cost more than the matching itself on a page with many matches.
+struct EcmaMatchTexts {
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    std::string bytes;
+    // Per group: its offset into `bytes` and its length; `none` as the offset for a group that took no part.
+    std::vector<std::size_t> spans;
+
+    void add(std::string_view text)
+    {
+        spans.push_back(bytes.size());
+        spans.push_back(text.size());
+        bytes.append(text);
+    }
+    void addNone()
+    {
+        spans.push_back(none);
+        spans.push_back(0);
+    }
+    std::size_t groupsSoFar() const { return spans.size() / 2; }
+};
+
+// The groups of one match: [0] is the whole match, [n] capture group n, nothing for a group that took no part. The
+// texts live as long as a match of the same search does.
+class EcmaGroups {
+public:
+    EcmaGroups() = default;
+    EcmaGroups(std::shared_ptr<const EcmaMatchTexts> texts, std::size_t first, std::size_t count)
+        : _texts(std::move(texts)), _first(first), _count(count)
+    {
+    }
+
+    std::size_t size() const { return _count; }
+    bool empty() const { return _count == 0; }
+    std::optional<std::string_view> operator[](std::size_t group) const
+    {
+        const std::size_t at = 2 * (_first + group);
+        const std::size_t offset = _texts->spans[at];
+        if (offset == EcmaMatchTexts::none)
+            return std::nullopt;
+        return std::string_view(_texts->bytes).substr(offset, _texts->spans[at + 1]);
+    }
+    // As operator[], failing past the last group.
+    std::optional<std::string_view> at(std::size_t group) const;
+    std::optional<std::string_view> front() const { return (*this)[0]; }
+
+    class Iterator {
+    public:
+        Iterator(const EcmaGroups* groups, std::size_t at) : _groups(groups), _at(at) { }
+        std::optional<std::string_view> operator*() const { return (*_groups)[_at]; }
+        Iterator& operator++()
+        {
+            ++_at;
+            return *this;
+        }
+        bool operator==(const Iterator& other) const { return _at == other._at; }
+
+    private:
+        const EcmaGroups* _groups;
+        std::size_t _at;
+    };
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, _count}; }
+
+    friend bool operator==(const EcmaGroups& a, const EcmaGroups& b)
+    {
+        if (a._count != b._count)
+            return false;
+        for (std::size_t g = 0; g < a._count; ++g) {
+            if (a[g] != b[g])
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::shared_ptr<const EcmaMatchTexts> _texts;
+    std::size_t _first = 0;
+    std::size_t _count = 0;
+};
+
 // One match. Offsets count UTF-16 code units, as ECMAScript's indices do.
 struct EcmaMatch {
     std::size_t index = 0;
     std::size_t end = 0;
-    // groups[0] is the whole match, groups[n] capture group n; a group that took no part in the match is nothing.
-    std::vector<std::optional<std::string>> groups;
+    EcmaGroups groups;
 
-    const std::string& text() const { return *groups.front(); }
+    std::string_view text() const { return *groups.front(); }
 };
 
 // An ECMAScript regular expression, run by SpiderMonkey's engine (version 102), so the answers are a browser's:
