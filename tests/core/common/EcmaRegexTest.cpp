@@ -231,6 +231,27 @@ TEST(EcmaRegex, firstMatch_givesGroupsAndOffsets)
     EXPECT_TRUE(regex.hasMatch("1-2"));
 }
 
+// A search's matches share one store of texts: a match kept after the others are gone still has its own, by our
+// matcher and by the engine alike.
+TEST(EcmaRegex, aMatchKeptAloneKeepsItsTexts)
+{
+    const std::string subject = "k1=v1; key2=value2; k3=v3";
+    for (const auto& pattern : {std::string(R"((\w+)=(\w+))"), std::string(R"((\w+)=(\w+)(?=;|$))")}) {
+        EcmaRegex regex(pattern);
+        EcmaMatch kept;
+        {
+            auto all = regex.allMatches(subject);
+            ASSERT_EQ(all.size(), 3u) << pattern;
+            kept = all[1];
+        }
+        EXPECT_EQ(kept.text(), "key2=value2") << pattern;
+        EXPECT_EQ(kept.groups[1], "key2") << pattern;
+        EXPECT_EQ(kept.groups[2], "value2") << pattern;
+        EXPECT_EQ(kept.groups.size(), 3u) << pattern;
+        EXPECT_THROW((void)kept.groups.at(3), std::out_of_range) << pattern;
+    }
+}
+
 TEST(EcmaRegex, jsonFenceExtraction_findsTheFencedBlock)
 {
     EcmaRegex fence(R"(```(?:json)?\s*([\s\S]*?)\s*```)", {.ignoreCase = true, .multiLine = true});
