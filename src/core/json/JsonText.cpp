@@ -2,6 +2,10 @@
 
 #include "files/FileIO.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <QFile>
 
 #include <simdjson.h>
@@ -307,10 +311,31 @@ bool holdsNegativeZeroInteger(std::string_view text)
     const auto delimiter = [](char c) {
         return c == ',' || c == ']' || c == '}' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
     };
-    for (std::size_t at = text.find("-0"); at != std::string_view::npos; at = text.find("-0", at + 2)) {
+    const auto isValue = [&](std::size_t at) {
         const bool startsValue = at == 0 || text[at - 1] == ':' || text[at - 1] == '[' || delimiter(text[at - 1]);
         const bool endsValue = at + 2 == text.size() || delimiter(text[at + 2]);
-        if (startsValue && endsValue)
+        return startsValue && endsValue;
+    };
+    const char* data = text.data();
+    const std::size_t n = text.size();
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    // Sixteen places at a time: a search for "-" alone stops at every hyphen of every id in a document.
+    const __m128i minus = _mm_set1_epi8('-');
+    const __m128i zero = _mm_set1_epi8('0');
+    for (; at + 17 <= n; at += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, minus), _mm_cmpeq_epi8(next, zero))));
+        for (; mask != 0; mask &= mask - 1) {
+            if (isValue(at + static_cast<std::size_t>(__builtin_ctz(mask))))
+                return true;
+        }
+    }
+#endif
+    for (; at + 1 < n; ++at) {
+        if (data[at] == '-' && data[at + 1] == '0' && isValue(at))
             return true;
     }
     return false;

@@ -52,6 +52,12 @@ const std::vector<TextCase> kReadableTexts = {
     {"negative zero integer", R"({"z":-0})"},
     {"negative zero in a list", "[1,-0]"},
     {"dashes in ids are not numbers", R"(["c0000000-0000-4000-8000-000000000001",-0.5])"},
+    {"negative zero after many ids", [] {
+         std::string text = "[";
+         for (int i = 0; i < 50; ++i)
+             text += "\"c0000000-0000-4000-8000-00000000000" + std::to_string(i % 10) + "\",";
+         return text + "-0]";
+     }()},
     {"escapes", R"(["\"\\\/\b\f\n\r\t","\u0001\u001f\u007f","\u00e9\u4e2d","\ud83d\ude00"])"},
     {"raw UTF-8", "[\"中文 é 😀\"]"},
     {"nul inside text", R"(["a\u0000b"])"},
@@ -102,6 +108,15 @@ TEST(JsonText, parse_readsWhatTheJsonLibraryReads)
         const Value expected = Value::parse(text);
         EXPECT_EQ(shape(parseJsonText(text)), shape(expected)) << name;
         EXPECT_EQ(shape(parseJsonText(std::string(text))), shape(expected)) << name;
+    }
+}
+
+// "-0" at every place within the blocks the reader scans sixteen bytes at a time, including split across two.
+TEST(JsonText, parse_findsNegativeZeroWhereverItFalls)
+{
+    for (std::size_t pad = 0; pad < 40; ++pad) {
+        const std::string text = "[\"" + std::string(pad, 'x') + "\",-0,\"-0x\"]";
+        EXPECT_EQ(shape(parseJsonText(text)), shape(Value::parse(text))) << pad;
     }
 }
 
