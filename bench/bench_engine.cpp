@@ -124,8 +124,10 @@ void timeLogLine(const LoopWorkflow& loop, WorkflowContext& context, Outcome& ou
     // As the engine does: one reading of the counter per node.
     double start = threadNs();
     for (int i = 0; i < kTimes; ++i) {
-        if (i % kPerBatch == 0)
+        if (i % kPerBatch == 0) {
             bytes.clear();
+            encoder.recheck();
+        }
         for (const WorkflowNode* node : nodes) {
             const std::uint64_t now = runLogTicks();
             encoder.addNodeRunTicks(bytes, *node, context, i, now - 100, now);

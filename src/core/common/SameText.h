@@ -15,16 +15,29 @@ namespace tarnis {
         return false;
     if (n > 64)
         return std::memcmp(a.data(), b.data(), n) == 0;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t x;
-        std::uint64_t y;
-        std::memcpy(&x, a.data() + i, 8);
-        std::memcpy(&y, b.data() + i, 8);
-        if (x != y)
-            return false;
+    const auto word = [](const char* at) {
+        std::uint64_t w;
+        std::memcpy(&w, at, 8);
+        return w;
+    };
+    if (n >= 8) {
+        // Whole words, the last one overlapping the one before it rather than a loop over the bytes left.
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            if (word(a.data() + i) != word(b.data() + i))
+                return false;
+        }
+        return word(a.data() + n - 8) == word(b.data() + n - 8);
     }
-    for (; i < n; ++i) {
+    if (n >= 4) {
+        std::uint32_t x[2];
+        std::uint32_t y[2];
+        std::memcpy(&x[0], a.data(), 4);
+        std::memcpy(&x[1], a.data() + n - 4, 4);
+        std::memcpy(&y[0], b.data(), 4);
+        std::memcpy(&y[1], b.data() + n - 4, 4);
+        return x[0] == y[0] && x[1] == y[1];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
         if (a[i] != b[i])
             return false;
     }

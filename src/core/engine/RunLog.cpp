@@ -931,11 +931,13 @@ void appendNodeKeys(Out& out, std::string_view id, std::string_view name, std::s
 
 } // namespace
 
-std::uint32_t RunLogEncoder::_describe(RunLogBytes& bytes, const WorkflowNode& node)
+RunLogEncoder::Known& RunLogEncoder::_describe(RunLogBytes& bytes, const WorkflowNode& node)
 {
     // A node is described again when its id or name changed, or when another node took the place of one that went.
     // The nodes of a loop come round again and again: the last ones are found without hashing.
     auto& recent = _recent[(reinterpret_cast<std::uintptr_t>(&node) >> 4) % _recent.size()];
+    if (recent.first == &node && recent.second->checked == _epoch)
+        return *recent.second;
     bool added = false;
     if (recent.first != &node) {
         auto [known, fresh] = _known.try_emplace(&node);
@@ -953,10 +955,13 @@ std::uint32_t RunLogEncoder::_describe(RunLogBytes& bytes, const WorkflowNode& n
         putText(bytes, node.name);
         putText(bytes, WorkflowNodeTypes::label(node.type()));
     }
-    return entry.number;
+    entry.checked = _rechecking ? _epoch : 0;
+    // A place found in an earlier time is looked up again.
+    entry.output = nullptr;
+    return entry;
 }
 
-void RunLogEncoder::_tail(RunLogBytes& bytes, const WorkflowNode& node, const WorkflowContext& context)
+void RunLogEncoder::_tail(RunLogBytes& bytes, const WorkflowNode& node, Known& known, const WorkflowContext& context)
 {
     const bool failed = node.executionResult.state == NodeExecutionState::failed;
     putText(bytes, failed ? "failure" : "success");
@@ -975,9 +980,13 @@ void RunLogEncoder::_tail(RunLogBytes& bytes, const WorkflowNode& node, const Wo
         }
     }
     std::memcpy(bytes.at(countAt), &count, sizeof count);
-    const Value* stored = context.getNodeOutputData(node.id);
-    if (stored)
-        putValue(bytes, *stored);
+    // Its output's place is looked up once between two rechecks, when the node's id is known not to change.
+    if (known.checked == 0 || known.context != &context || !known.output) {
+        known.context = &context;
+        known.output = context.outputPlace(node.id);
+    }
+    if (known.output && !known.output->is_null())
+        putValue(bytes, *known.output);
     else
         putRaw(bytes, 'n');
     ++bytes.records;
@@ -986,23 +995,23 @@ void RunLogEncoder::_tail(RunLogBytes& bytes, const WorkflowNode& node, const Wo
 void RunLogEncoder::addNodeRun(RunLogBytes& bytes, const WorkflowNode& node, const WorkflowContext& context,
     std::int64_t pass, std::chrono::system_clock::time_point start, std::chrono::microseconds duration)
 {
-    const std::uint32_t number = _describe(bytes, node);
+    Known& known = _describe(bytes, node);
     putRaw(bytes, kNodeRun);
-    putRaw(bytes, number);
+    putRaw(bytes, known.number);
     putTimes(bytes, pass, start, duration);
-    _tail(bytes, node, context);
+    _tail(bytes, node, known, context);
 }
 
 void RunLogEncoder::addNodeRunTicks(RunLogBytes& bytes, const WorkflowNode& node, const WorkflowContext& context,
     std::int64_t pass, std::uint64_t began, std::uint64_t ended)
 {
-    const std::uint32_t number = _describe(bytes, node);
-    char* at = bytes.grow(1 + sizeof number + 3 * sizeof(std::uint64_t));
+    Known& known = _describe(bytes, node);
+    char* at = bytes.grow(1 + sizeof known.number + 3 * sizeof(std::uint64_t));
     *at = kNodeRunTicks;
-    std::memcpy(at + 1, &number, sizeof number);
+    std::memcpy(at + 1, &known.number, sizeof known.number);
     const std::uint64_t numbers[] = {static_cast<std::uint64_t>(pass), began, ended};
-    std::memcpy(at + 1 + sizeof number, numbers, sizeof numbers);
-    _tail(bytes, node, context);
+    std::memcpy(at + 1 + sizeof known.number, numbers, sizeof numbers);
+    _tail(bytes, node, known, context);
 }
 
 void RunLogEncoder::addAnchor(RunLogBytes& bytes)

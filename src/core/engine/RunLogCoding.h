@@ -113,21 +113,40 @@ public:
     static void addAnchor(RunLogBytes& bytes);
     static void addRunLine(RunLogBytes& bytes, std::string_view line);
 
-private:
-    // The node's number, described first when it is new or changed.
-    std::uint32_t _describe(RunLogBytes& bytes, const WorkflowNode& node);
-    // The record after its times: state, failure, inputs and output.
-    static void _tail(RunLogBytes& bytes, const WorkflowNode& node, const WorkflowContext& context);
+    // Nodes are compared with their descriptions again from here on. Between two calls the nodes' ids and names are
+    // taken to stay as they are, and no node to go: the engine calls this whenever it lets anything else run (the
+    // event loop, a node that waits), which is when a node can be renamed or removed. Without calls, every record
+    // compares.
+    void recheck()
+    {
+        ++_epoch;
+        _rechecking = true;
+    }
 
+private:
     struct Known {
         std::string id;
         std::string name;
         std::uint32_t number = 0;
+        // The time between two rechecks in which the node was last found as described; 0 for never.
+        std::uint64_t checked = 0;
+        // Where the context keeps the node's output, as found in that time (a context never moves its places).
+        const WorkflowContext* context = nullptr;
+        const Value* output = nullptr;
     };
+
+    // The node's entry, described first when it is new or changed.
+    Known& _describe(RunLogBytes& bytes, const WorkflowNode& node);
+    // The record after its times: state, failure, inputs and output.
+    void _tail(RunLogBytes& bytes, const WorkflowNode& node, Known& known, const WorkflowContext& context);
+
     std::unordered_map<const WorkflowNode*, Known> _known;
     // Entries of `_known` (which stay where they are) by node, for the nodes met lately.
     std::array<std::pair<const WorkflowNode*, Known*>, 16> _recent {};
     std::uint32_t _next = 0;
+    // Without rechecks every record compares: each one is its own time.
+    std::uint64_t _epoch = 1;
+    bool _rechecking = false;
 };
 
 // The writer's side: the lines of encoded records, exactly as `appendRunLogLine` writes them for the same records.

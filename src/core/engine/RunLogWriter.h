@@ -52,13 +52,20 @@ public:
         _encoder.addNodeRunTicks(_filling, node, context, pass, began, ended);
         _added();
     }
-    // Ties ticks to time for the records that follow.
-    void anchor() { RunLogEncoder::addAnchor(_filling); }
+    // Ties ticks to time for the records that follow. The engine anchors as a run starts or goes on, after whatever
+    // happened meanwhile: the nodes are compared with their descriptions again.
+    void anchor()
+    {
+        _encoder.recheck();
+        RunLogEncoder::addAnchor(_filling);
+    }
     // A line of the run itself (JSON text without a line break), in order with the records; handed over at once.
     void addRunLine(std::string_view line);
-    // Hands the records taken so far to the writer's thread.
+    // Hands the records taken so far to the writer's thread. The engine calls it whenever it lets anything else run,
+    // after which the nodes are compared with their descriptions again (see RunLogEncoder::recheck).
     void publish()
     {
+        _encoder.recheck();
         if (_filling.records > 0)
             _publish();
     }

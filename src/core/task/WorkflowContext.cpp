@@ -80,18 +80,22 @@ void WorkflowContext::setNodeOutputText(const std::string& nodeId, const std::st
         value = std::string(text);
 }
 
+const Value* WorkflowContext::outputPlace(const std::string& nodeId) const
+{
+    if (const Value* slot = _recentSlot(nodeId))
+        return slot;
+    _key.assign(nodeId).append("::output");
+    auto it = _data.find(_key);
+    if (it == _data.end())
+        return nullptr;
+    _rememberSlot(nodeId, const_cast<Value*>(&it->second));
+    return &it->second;
+}
+
 const Value* WorkflowContext::getNodeOutputData(const std::string& nodeId) const
 {
-    const Value* slot = _recentSlot(nodeId);
-    if (!slot) {
-        _key.assign(nodeId).append("::output");
-        auto it = _data.find(_key);
-        if (it == _data.end())
-            return nullptr;
-        _rememberSlot(nodeId, const_cast<Value*>(&it->second));
-        slot = &it->second;
-    }
-    return slot->is_null() ? nullptr : slot;
+    const Value* slot = outputPlace(nodeId);
+    return slot && !slot->is_null() ? slot : nullptr;
 }
 
 void WorkflowContext::clearNodeOutputData(const std::string& nodeId)

@@ -34,6 +34,9 @@ public:
     void setNodeOutput(const std::string& nodeId, const std::string& name, Value value) override;
     void setNodeOutputText(const std::string& nodeId, const std::string& name, std::string_view text) override;
     const Value* getNodeOutputData(const std::string& nodeId) const override;
+    // Where the node's output is kept (null once cleared), or nothing while it never had one. A place, once there,
+    // stays where it is for the context's life.
+    const Value* outputPlace(const std::string& nodeId) const;
     void clearNodeOutputData(const std::string& nodeId) override;
     const Value* pinnedInput(const WorkflowParam& param) const override;
     // The values that these inputs take until the next call (an empty map ends it).
