@@ -709,13 +709,68 @@ constexpr char kAnchor = 'A';
 // A node run that carries its node's id, name and kind itself.
 constexpr std::uint32_t kUndescribed = 0xFFFFFFFF;
 
-template <class T>
-void putRaw(RunLogBytes& bytes, T value)
+// Writes a record through a pointer of its own, which the compiler keeps in a register: a store through a char
+// pointer may, for all it knows, change the fields of the bytes' buffer, which would then be read again after every
+// store. It has the buffer's `grow`, so the put functions below write to either.
+class RecordCursor {
+public:
+    // With room for `expected` bytes; more is made as needed.
+    RecordCursor(RunLogBytes& bytes, std::size_t expected)
+        : _bytes(bytes)
+    {
+        _bytes.reserveMore(expected);
+        _reload();
+    }
+    RecordCursor(const RecordCursor&) = delete;
+    RecordCursor& operator=(const RecordCursor&) = delete;
+
+    [[gnu::always_inline]] char* grow(std::size_t n)
+    {
+        if (static_cast<std::size_t>(_end - _at) < n) [[unlikely]]
+            _more(n);
+        char* at = _at;
+        _at += n;
+        return at;
+    }
+    std::size_t size() const { return static_cast<std::size_t>(_at - _start); }
+    char* at(std::size_t offset) { return _start + offset; }
+    // Hands the written bytes back to the buffer, for writing to it directly; `resume` takes up the cursor after.
+    RunLogBytes& pause()
+    {
+        _bytes.setEnd(_at);
+        return _bytes;
+    }
+    void resume() { _reload(); }
+    void done() { _bytes.setEnd(_at); }
+
+private:
+    [[gnu::noinline]] void _more(std::size_t n)
+    {
+        _bytes.setEnd(_at);
+        _bytes.reserveMore(n);
+        _reload();
+    }
+    void _reload()
+    {
+        _at = _bytes.end();
+        _end = _bytes.roomEnd();
+        _start = _bytes.at(0);
+    }
+
+    RunLogBytes& _bytes;
+    char* _at = nullptr;
+    char* _end = nullptr;
+    char* _start = nullptr;
+};
+
+template <class T, class Sink>
+void putRaw(Sink& bytes, T value)
 {
     std::memcpy(bytes.grow(sizeof value), &value, sizeof value);
 }
 
-[[gnu::always_inline]] inline void putText(RunLogBytes& bytes, std::string_view text)
+template <class Sink>
+[[gnu::always_inline]] inline void putText(Sink& bytes, std::string_view text)
 {
     char* at = bytes.grow(sizeof(std::uint32_t) + text.size());
     const auto size = static_cast<std::uint32_t>(text.size());
@@ -724,30 +779,33 @@ void putRaw(RunLogBytes& bytes, T value)
 }
 
 // A tag and eight bytes in one piece.
-template <class Number>
-[[gnu::always_inline]] inline void putNumber(RunLogBytes& bytes, char tag, Number number)
+template <class Number, class Sink>
+[[gnu::always_inline]] inline void putNumber(Sink& bytes, char tag, Number number)
 {
     char* at = bytes.grow(1 + sizeof number);
     *at = tag;
     std::memcpy(at + 1, &number, sizeof number);
 }
 
-void putValue(RunLogBytes& bytes, const Value& value)
+// A value that is not a list or a map, written in place; false for a list or a map. Most inputs and outputs are
+// scalars: they cost no call.
+template <class Sink>
+[[gnu::always_inline]] inline bool putScalar(Sink& bytes, const Value& value)
 {
     // The value's own fields are read through get_ptr, which checks nothing more than the type this switch knows.
     switch (value.type()) {
     case Value::value_t::boolean:
         *bytes.grow(1) = *value.get_ptr<const bool*>() ? 't' : 'f';
-        return;
+        return true;
     case Value::value_t::number_integer:
         putNumber(bytes, 'i', *value.get_ptr<const std::int64_t*>());
-        return;
+        return true;
     case Value::value_t::number_unsigned:
         putNumber(bytes, 'u', *value.get_ptr<const std::uint64_t*>());
-        return;
+        return true;
     case Value::value_t::number_float:
         putNumber(bytes, 'd', *value.get_ptr<const double*>());
-        return;
+        return true;
     case Value::value_t::string: {
         const std::string& text = *value.get_ptr<const std::string*>();
         const auto size = static_cast<std::uint32_t>(text.size());
@@ -755,33 +813,73 @@ void putValue(RunLogBytes& bytes, const Value& value)
         *at = 's';
         std::memcpy(at + 1, &size, sizeof size);
         copyBytes(at + 1 + sizeof size, text.data(), text.size());
+        return true;
+    }
+    case Value::value_t::array:
+    case Value::value_t::object:
+        return false;
+    case Value::value_t::null:
+    case Value::value_t::discarded:
+    case Value::value_t::binary:
+        break;
+    }
+    *bytes.grow(1) = 'n';
+    return true;
+}
+
+void putContainer(RunLogBytes& bytes, const Value& value);
+
+[[gnu::always_inline]] inline void putValue(RunLogBytes& bytes, const Value& value)
+{
+    if (!putScalar(bytes, value))
+        putContainer(bytes, value);
+}
+
+[[gnu::always_inline]] inline void putValueAside(RecordCursor& cursor, const Value& value)
+{
+    if (!putScalar(cursor, value)) {
+        putContainer(cursor.pause(), value);
+        cursor.resume();
+    }
+}
+
+// A node's output is a map of a scalar or two: its first level is written in place too.
+[[gnu::always_inline]] inline void putValue(RecordCursor& cursor, const Value& value)
+{
+    if (putScalar(cursor, value))
+        return;
+    if (value.is_object()) {
+        const auto& entries = *value.get_ptr<const Value::object_t*>();
+        putNumber(cursor, 'o', static_cast<std::uint32_t>(entries.size()));
+        for (const auto& [key, item] : entries) {
+            putText(cursor, key);
+            putValueAside(cursor, item);
+        }
         return;
     }
-    case Value::value_t::array: {
+    putContainer(cursor.pause(), value);
+    cursor.resume();
+}
+
+void putContainer(RunLogBytes& bytes, const Value& value)
+{
+    if (value.is_array()) {
         const auto& items = *value.get_ptr<const Value::array_t*>();
         putNumber(bytes, 'a', static_cast<std::uint32_t>(items.size()));
         for (const auto& item : items)
             putValue(bytes, item);
         return;
     }
-    case Value::value_t::object: {
-        const auto& entries = *value.get_ptr<const Value::object_t*>();
-        putNumber(bytes, 'o', static_cast<std::uint32_t>(entries.size()));
-        for (const auto& [key, item] : entries) {
-            putText(bytes, key);
-            putValue(bytes, item);
-        }
-        return;
-    }
-    case Value::value_t::null:
-    case Value::value_t::discarded:
-    case Value::value_t::binary:
-        *bytes.grow(1) = 'n';
-        return;
+    const auto& entries = *value.get_ptr<const Value::object_t*>();
+    putNumber(bytes, 'o', static_cast<std::uint32_t>(entries.size()));
+    for (const auto& [key, item] : entries) {
+        putText(bytes, key);
+        putValue(bytes, item);
     }
 }
 
-void putTimes(RunLogBytes& bytes, std::int64_t pass, std::chrono::system_clock::time_point start,
+template <class Sink>
+void putTimes(Sink& bytes, std::int64_t pass, std::chrono::system_clock::time_point start,
     std::chrono::microseconds duration)
 {
     char* at = bytes.grow(3 * sizeof(std::int64_t));
@@ -961,7 +1059,8 @@ RunLogEncoder::Known& RunLogEncoder::_describe(RunLogBytes& bytes, const Workflo
     return entry;
 }
 
-void RunLogEncoder::_tail(RunLogBytes& bytes, const WorkflowNode& node, Known& known, const WorkflowContext& context)
+template <class Cursor>
+void RunLogEncoder::_tail(Cursor& bytes, const WorkflowNode& node, Known& known, const WorkflowContext& context)
 {
     const bool failed = node.executionResult.state == NodeExecutionState::failed;
     putText(bytes, failed ? "failure" : "success");
@@ -989,29 +1088,37 @@ void RunLogEncoder::_tail(RunLogBytes& bytes, const WorkflowNode& node, Known& k
         putValue(bytes, *known.output);
     else
         putRaw(bytes, 'n');
-    ++bytes.records;
 }
+
+// Room a record usually fits in, made once for all its pieces.
+constexpr std::size_t kUsualRecord = 256;
 
 void RunLogEncoder::addNodeRun(RunLogBytes& bytes, const WorkflowNode& node, const WorkflowContext& context,
     std::int64_t pass, std::chrono::system_clock::time_point start, std::chrono::microseconds duration)
 {
     Known& known = _describe(bytes, node);
-    putRaw(bytes, kNodeRun);
-    putRaw(bytes, known.number);
-    putTimes(bytes, pass, start, duration);
-    _tail(bytes, node, known, context);
+    RecordCursor cursor(bytes, kUsualRecord);
+    putRaw(cursor, kNodeRun);
+    putRaw(cursor, known.number);
+    putTimes(cursor, pass, start, duration);
+    _tail(cursor, node, known, context);
+    cursor.done();
+    ++bytes.records;
 }
 
 void RunLogEncoder::addNodeRunTicks(RunLogBytes& bytes, const WorkflowNode& node, const WorkflowContext& context,
     std::int64_t pass, std::uint64_t began, std::uint64_t ended)
 {
     Known& known = _describe(bytes, node);
-    char* at = bytes.grow(1 + sizeof known.number + 3 * sizeof(std::uint64_t));
+    RecordCursor cursor(bytes, kUsualRecord);
+    char* at = cursor.grow(1 + sizeof known.number + 3 * sizeof(std::uint64_t));
     *at = kNodeRunTicks;
     std::memcpy(at + 1, &known.number, sizeof known.number);
     const std::uint64_t numbers[] = {static_cast<std::uint64_t>(pass), began, ended};
     std::memcpy(at + 1 + sizeof known.number, numbers, sizeof numbers);
-    _tail(bytes, node, known, context);
+    _tail(cursor, node, known, context);
+    cursor.done();
+    ++bytes.records;
 }
 
 void RunLogEncoder::addAnchor(RunLogBytes& bytes)

@@ -86,6 +86,16 @@ public:
     std::string_view view() const { return {_data, _size}; }
     std::size_t size() const { return _size; }
     void clear() { _size = 0; }
+    // For writing through a pointer of one's own: room for `n` more bytes, where the written bytes end, the end of
+    // the room, and the new size once they are written.
+    void reserveMore(std::size_t n)
+    {
+        if (_size + n > _capacity)
+            _reserve(_size + n);
+    }
+    char* end() { return _data + _size; }
+    char* roomEnd() { return _data + _capacity; }
+    void setEnd(const char* end) { _size = static_cast<std::size_t>(end - _data); }
 
     // Records in the bytes (descriptions of nodes are not records).
     std::size_t records = 0;
@@ -138,7 +148,8 @@ private:
     // The node's entry, described first when it is new or changed.
     Known& _describe(RunLogBytes& bytes, const WorkflowNode& node);
     // The record after its times: state, failure, inputs and output.
-    void _tail(RunLogBytes& bytes, const WorkflowNode& node, Known& known, const WorkflowContext& context);
+    template <class Cursor>
+    void _tail(Cursor& bytes, const WorkflowNode& node, Known& known, const WorkflowContext& context);
 
     std::unordered_map<const WorkflowNode*, Known> _known;
     // Entries of `_known` (which stay where they are) by node, for the nodes met lately.
