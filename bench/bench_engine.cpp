@@ -220,10 +220,11 @@ int main(int argc, char** argv)
         std::printf("engine.node_executions_per_s: %.0f 1/s\n", static_cast<double>(kExecutions) / plain.seconds);
         return 0;
     }
-    // Best of three each, alternately, so that a busy moment of a shared machine weighs on neither alone.
+    // Best of five each, alternately, so that a busy moment of a shared machine weighs on neither alone: the logged
+    // loop keeps two threads busy and is the likelier of the two to meet one.
     Outcome plain;
     Outcome logged;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         const Outcome plainRun = runLoop(false);
         const Outcome loggedRun = runLoop(true);
         if (!plainRun.ok || !loggedRun.ok) {

@@ -14,6 +14,7 @@
 #include "workflow/types/WorkflowNodeType.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
@@ -843,22 +844,60 @@ void putContainer(RunLogBytes& bytes, const Value& value);
     }
 }
 
+// A name and its value, as putText and putValue write them, a number's or a text's in one piece.
+[[gnu::always_inline]] inline void putNamed(RecordCursor& cursor, std::string_view name, const Value& value)
+{
+    char tag = 's';
+    const void* number = nullptr;
+    const std::string* text = nullptr;
+    switch (value.type()) {
+    case Value::value_t::number_integer:
+        tag = 'i';
+        number = value.get_ptr<const std::int64_t*>();
+        break;
+    case Value::value_t::number_unsigned:
+        tag = 'u';
+        number = value.get_ptr<const std::uint64_t*>();
+        break;
+    case Value::value_t::number_float:
+        tag = 'd';
+        number = value.get_ptr<const double*>();
+        break;
+    case Value::value_t::string:
+        text = value.get_ptr<const std::string*>();
+        break;
+    default:
+        putText(cursor, name);
+        putValueAside(cursor, value);
+        return;
+    }
+    const auto nameSize = static_cast<std::uint32_t>(name.size());
+    const std::size_t valueBytes = text ? 1 + sizeof(std::uint32_t) + text->size() : 9;
+    char* at = cursor.grow(sizeof nameSize + name.size() + valueBytes);
+    std::memcpy(at, &nameSize, sizeof nameSize);
+    copyBytes(at + sizeof nameSize, name.data(), name.size());
+    at += sizeof nameSize + name.size();
+    *at = tag;
+    if (text) {
+        const auto size = static_cast<std::uint32_t>(text->size());
+        std::memcpy(at + 1, &size, sizeof size);
+        copyBytes(at + 1 + sizeof size, text->data(), text->size());
+    } else {
+        std::memcpy(at + 1, number, 8);
+    }
+}
+
 // A node's output is a map of a scalar or two: its first level is written in place too.
 [[gnu::always_inline]] inline void putValue(RecordCursor& cursor, const Value& value)
 {
-    if (putScalar(cursor, value))
-        return;
     if (value.is_object()) {
         const auto& entries = *value.get_ptr<const Value::object_t*>();
         putNumber(cursor, 'o', static_cast<std::uint32_t>(entries.size()));
-        for (const auto& [key, item] : entries) {
-            putText(cursor, key);
-            putValueAside(cursor, item);
-        }
+        for (const auto& [key, item] : entries)
+            putNamed(cursor, key, item);
         return;
     }
-    putContainer(cursor.pause(), value);
-    cursor.resume();
+    putValueAside(cursor, value);
 }
 
 void putContainer(RunLogBytes& bytes, const Value& value)
@@ -1031,11 +1070,18 @@ void appendNodeKeys(Out& out, std::string_view id, std::string_view name, std::s
 
 RunLogEncoder::Known& RunLogEncoder::_describe(RunLogBytes& bytes, const WorkflowNode& node)
 {
-    // A node is described again when its id or name changed, or when another node took the place of one that went.
-    // The nodes of a loop come round again and again: the last ones are found without hashing.
+    // The nodes of a loop come round again and again: the last ones are found without hashing, and without comparing
+    // them again until the next recheck.
     auto& recent = _recent[(reinterpret_cast<std::uintptr_t>(&node) >> 4) % _recent.size()];
-    if (recent.first == &node && recent.second->checked == _epoch)
+    if (recent.first == &node && recent.second->checked == _epoch) [[likely]]
         return *recent.second;
+    return _describeAgain(bytes, node);
+}
+
+RunLogEncoder::Known& RunLogEncoder::_describeAgain(RunLogBytes& bytes, const WorkflowNode& node)
+{
+    // A node is described again when its id or name changed, or when another node took the place of one that went.
+    auto& recent = _recent[(reinterpret_cast<std::uintptr_t>(&node) >> 4) % _recent.size()];
     bool added = false;
     if (recent.first != &node) {
         auto [known, fresh] = _known.try_emplace(&node);
@@ -1060,11 +1106,18 @@ RunLogEncoder::Known& RunLogEncoder::_describe(RunLogBytes& bytes, const Workflo
 }
 
 template <class Cursor>
-void RunLogEncoder::_tail(Cursor& bytes, const WorkflowNode& node, Known& known, const WorkflowContext& context)
+[[gnu::always_inline]] inline void RunLogEncoder::_tail(Cursor& bytes, const WorkflowNode& node, Known& known, const WorkflowContext& context)
 {
     const bool failed = node.executionResult.state == NodeExecutionState::failed;
-    putText(bytes, failed ? "failure" : "success");
-    putText(bytes, failed ? std::string_view(node.executionResult.message.value_or("")) : std::string_view());
+    if (failed) {
+        putText(bytes, "failure");
+        putText(bytes, node.executionResult.message.value_or(""));
+    } else {
+        // "success" and no failure text, as putText writes them, in one piece.
+        static_assert(std::endian::native == std::endian::little, "the lengths are written as the machine has them");
+        static constexpr char kSucceeded[] = "\x07\0\0\0success\0\0\0\0";
+        std::memcpy(bytes.grow(sizeof kSucceeded - 1), kSucceeded, sizeof kSucceeded - 1);
+    }
     // The count goes before the inputs, which are known once they are written.
     const std::size_t countAt = bytes.size();
     putRaw(bytes, std::uint32_t(0));
@@ -1073,8 +1126,7 @@ void RunLogEncoder::_tail(Cursor& bytes, const WorkflowNode& node, Known& known,
         for (const auto& input : inputs->subParams()) {
             if (input->runtimeValue.is_null())
                 continue;
-            putText(bytes, input->name);
-            putValue(bytes, input->runtimeValue);
+            putNamed(bytes, input->name, input->runtimeValue);
             ++count;
         }
     }

@@ -147,6 +147,7 @@ private:
 
     // The node's entry, described first when it is new or changed.
     Known& _describe(RunLogBytes& bytes, const WorkflowNode& node);
+    [[gnu::noinline]] Known& _describeAgain(RunLogBytes& bytes, const WorkflowNode& node);
     // The record after its times: state, failure, inputs and output.
     template <class Cursor>
     void _tail(Cursor& bytes, const WorkflowNode& node, Known& known, const WorkflowContext& context);
