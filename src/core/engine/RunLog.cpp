@@ -1102,6 +1102,7 @@ RunLogEncoder::Known& RunLogEncoder::_describeAgain(RunLogBytes& bytes, const Wo
     entry.checked = _rechecking ? _epoch : 0;
     // A place found in an earlier time is looked up again.
     entry.output = nullptr;
+    entry.inputs = node.inputParam().get();
     return entry;
 }
 
@@ -1122,13 +1123,11 @@ template <class Cursor>
     const std::size_t countAt = bytes.size();
     putRaw(bytes, std::uint32_t(0));
     std::uint32_t count = 0;
-    if (const auto& inputs = node.inputParam()) {
-        for (const auto& input : inputs->subParams()) {
-            if (input->runtimeValue.is_null())
-                continue;
-            putNamed(bytes, input->name, input->runtimeValue);
-            ++count;
-        }
+    for (const auto& input : known.inputs->subParams()) {
+        if (input->runtimeValue.is_null())
+            continue;
+        putNamed(bytes, input->name, input->runtimeValue);
+        ++count;
     }
     std::memcpy(bytes.at(countAt), &count, sizeof count);
     // Its output's place is looked up once between two rechecks, when the node's id is known not to change.

@@ -15,6 +15,8 @@
 
 namespace tarnis {
 
+class WorkflowParam;
+
 // Copies a few bytes without a call: the log's records are made of many short pieces.
 [[gnu::always_inline]] inline void copyBytes(char* to, const char* from, std::size_t n)
 {
@@ -143,6 +145,8 @@ private:
         // Where the context keeps the node's output, as found in that time (a context never moves its places).
         const WorkflowContext* context = nullptr;
         const Value* output = nullptr;
+        // The node's inputs, as found in that time.
+        const WorkflowParam* inputs = nullptr;
     };
 
     // The node's entry, described first when it is new or changed.
