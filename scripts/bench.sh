@@ -21,12 +21,24 @@ for b in "$root"/build-release/bench/bench_*; do
     "$b" --figures
   fi
 done
+# The document again with V8, alternately with ours in three rounds, so that a busy moment weighs on both alike: the
+# best of each side over the rounds, as our MB/s over V8's.
 if command -v node >/dev/null 2>&1 && [ -s "$document" ]; then
-  read -r v8_parse v8_stringify < <(node "$root/bench/v8_json.js" "$document")
-  awk -v bytes="$(stat -c %s "$document")" -v parse="$v8_parse" -v stringify="$v8_stringify" '
-    /^diagram.serialize_5000_ms:/ { ours = bytes / 1e6 / ($2 / 1000); printf "diagram.stringify_vs_v8: %.2f x\n", ours / stringify }
-    /^diagram.deserialize_5000_ms:/ { ours = bytes / 1e6 / ($2 / 1000); printf "diagram.parse_vs_v8: %.2f x\n", ours / parse }
-  ' "$scratch/diagram.txt"
+  : >"$scratch/alternate.txt"
+  for round in 1 2 3; do
+    "$root/build-release/bench/bench_diagram" --document-only >>"$scratch/alternate.txt"
+    node "$root/bench/v8_json.js" "$document" | awk '{ print "v8:", $1, $2 }' >>"$scratch/alternate.txt"
+  done
+  awk -v bytes="$(stat -c %s "$document")" '
+    function best(old, new) { return old == "" || new < old ? new : old }
+    function most(old, new) { return old == "" || new > old ? new : old }
+    /^diagram.serialize_5000_ms:/ { serialize = best(serialize, $2) }
+    /^diagram.deserialize_5000_ms:/ { deserialize = best(deserialize, $2) }
+    /^v8:/ { parse = most(parse, $2); stringify = most(stringify, $3) }
+    END {
+      printf "diagram.stringify_vs_v8: %.2f x\n", bytes / 1e6 / (serialize / 1000) / stringify
+      printf "diagram.parse_vs_v8: %.2f x\n", bytes / 1e6 / (deserialize / 1000) / parse
+    }' "$scratch/alternate.txt"
 fi
 # The regex scan again with V8, on the page bench_regex wrote: our time over V8's (below 1 is faster).
 if command -v node >/dev/null 2>&1 && [ -s "$scratch/page.html" ]; then
