@@ -4,12 +4,37 @@
 #include "diagram/DiagramTypes.h"
 #include "serialization/BaseObject.h"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace tarnis {
+
+// `dynamic_cast<T*>(&object)`, remembered by the object's class: where T lies within an object depends only on its
+// class, and a search down the class tree for each of thousands of components is a good part of reading a document.
+template <class T>
+T* knownCast(BaseObject& object)
+{
+    struct Known {
+        const std::type_info* type = nullptr;
+        std::ptrdiff_t offset = 0;
+        bool is = false;
+    };
+    thread_local std::array<Known, 32> known {};
+    const std::type_info& type = typeid(object);
+    Known& entry = known[(reinterpret_cast<std::uintptr_t>(&type) >> 4) % known.size()];
+    if (entry.type != &type) {
+        T* cast = dynamic_cast<T*>(&object);
+        entry.type = &type;
+        entry.is = cast != nullptr;
+        entry.offset = cast ? reinterpret_cast<char*>(cast) - reinterpret_cast<char*>(&object) : 0;
+    }
+    return entry.is ? reinterpret_cast<T*>(reinterpret_cast<char*>(&object) + entry.offset) : nullptr;
+}
 
 // One node, port or spy point on the canvas.
 class DiagramComponent final {
@@ -37,7 +62,10 @@ public:
     template <class T>
     std::shared_ptr<T> dataAs() const
     {
-        return std::dynamic_pointer_cast<T>(data);
+        if (!data)
+            return nullptr;
+        T* cast = knownCast<T>(*data);
+        return cast ? std::shared_ptr<T>(data, cast) : nullptr;
     }
     DiagramPoint centre() const { return {position.x + size.width / 2, position.y + size.height / 2}; }
     // A copy of every field but the listeners.

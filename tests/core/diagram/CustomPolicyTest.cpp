@@ -271,3 +271,29 @@ TEST(CustomPolicy, removedBranchTakesItsPortAndLinks)
     EXPECT_TRUE(f.graph().model().linkMap().empty());
     EXPECT_EQ(f.graph().model().componentById(condition->id).size.height, 140);
 }
+
+// Components' data are cast by remembering each class's answer: every class gets the answer a dynamic_cast gives,
+// however the classes come in turn, and the object cast is the one held.
+TEST(DiagramComponent, dataAsAnswersAsADynamicCastForEveryClassInAnyOrder)
+{
+    std::vector<std::shared_ptr<BaseObject>> objects;
+    for (const auto type : WorkflowNodeTypes::all()) {
+        auto node = WorkflowNode::newNode(type);
+        objects.push_back(node);
+        objects.push_back(node->outSlots.empty() ? nullptr : node->outSlots.front());
+    }
+    objects.push_back(std::make_shared<BaseObject>());
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& object : objects) {
+            DiagramComponent component;
+            component.data = object;
+            EXPECT_EQ(component.dataAs<WorkflowNode>().get(), std::dynamic_pointer_cast<WorkflowNode>(object).get());
+            EXPECT_EQ(component.dataAs<NodeSlot>().get(), std::dynamic_pointer_cast<NodeSlot>(object).get());
+            EXPECT_EQ(component.dataAs<WorkflowElement>().get(),
+                std::dynamic_pointer_cast<WorkflowElement>(object).get());
+            if (auto node = component.dataAs<WorkflowNode>()) {
+                EXPECT_EQ(node.use_count(), object.use_count()) << "the cast shares the component's ownership";
+            }
+        }
+    }
+}
