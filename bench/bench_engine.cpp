@@ -6,6 +6,7 @@
 #include "BenchSupport.h"
 #include "common/HeapSettings.h"
 #include "diagram/DiagramContext.h"
+#include "engine/RunHistory.h"
 #include "engine/RunLog.h"
 #include "engine/RunLogCoding.h"
 #include "engine/RunLogWriter.h"
@@ -31,6 +32,7 @@
 #include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 using namespace tarnis;
@@ -164,10 +166,13 @@ Outcome runLoop(bool logged)
     WorkflowEngine engine(loadWorkflowDiagram(diagram, task, *workflow), task, workflow);
     WorkflowRunContext::registerCurrent(&engine.workflowContext());
     const LoopWorkflow loop = buildLoop(diagram.policySet, kRounds);
+    // The log as `tarnis-run --log` keeps it: through the run history's recorder, without a history file.
+    std::unique_ptr<RunHistoryRecorder> recorder;
     if (logged) {
-        auto writer = std::make_shared<RunLogWriter>(RunLogSecrets {});
-        writer->addOutput({RunLogWriter::openFile("/dev/null"), true, true, 0});
-        engine.setRunLog(std::move(writer));
+        recorder = std::make_unique<RunHistoryRecorder>(engine, "bench");
+        recorder->setWritesHistory(false);
+        recorder->setKeepsLastInputs(false);
+        recorder->addExtraOutput({RunLogWriter::openFile("/dev/null"), true, true, 0});
     }
 
     Outcome outcome;
@@ -178,9 +183,7 @@ Outcome runLoop(bool logged)
     auto runner = runEngine(engine, ok, events);
     if (!runner.isReady())
         events.exec();
-    // The run is done when its log is written.
-    if (engine.runLog())
-        engine.runLog()->flush();
+    // The run is done when its log is written: the recorder ends the run's log with the run, waiting for it.
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     outcome.rssGrowthMb = statusMb("VmRSS") - rssBefore;
     if (logged)

@@ -208,12 +208,20 @@ RunHistoryRecorder::RunHistoryRecorder(WorkflowEngine& engine, std::string by, R
 {
     _startingListener = _engine.runStarting.add([this](bool resume) { _onStarting(resume); });
     _stateListener = _engine.stateChanged.add([this](EngineState state) { _onState(state); });
+    setKeepsLastInputs(true);
+}
+
+void RunHistoryRecorder::setKeepsLastInputs(bool keeps)
+{
+    if (keeps == (_nodeListener != 0))
+        return;
+    if (!keeps) {
+        _engine.nodeRan.remove(_nodeListener);
+        _nodeListener = 0;
+        return;
+    }
+    // The log counts the executions of a run itself; a node run on its own comes only this way.
     _nodeListener = _engine.nodeRan.add([this](const NodeRunRecord& record) {
-        if (record.pass > 0) {
-            ++_executions;
-            if (record.state == "failure")
-                ++_failures;
-        }
         if (record.state != "stopped")
             _lastInputs[record.nodeId] = record.inputs;
         if (record.pass == 0)
@@ -225,7 +233,8 @@ RunHistoryRecorder::~RunHistoryRecorder()
 {
     _engine.runStarting.remove(_startingListener);
     _engine.stateChanged.remove(_stateListener);
-    _engine.nodeRan.remove(_nodeListener);
+    if (_nodeListener != 0)
+        _engine.nodeRan.remove(_nodeListener);
     if (_writer) {
         if (_engine.runLog() == _writer)
             _engine.setRunLog(nullptr);
@@ -398,8 +407,8 @@ void RunHistoryRecorder::_finish(const std::string& state)
     end["event"] = "end";
     end["at"] = runLogTime(std::chrono::system_clock::now());
     end["state"] = state;
-    end["executions"] = _executions;
-    end["failures"] = _failures;
+    end["executions"] = _executions + _writer->executions();
+    end["failures"] = _failures + _writer->failures();
     end["omitted"] = static_cast<std::int64_t>(_writer->omitted());
     _writer->addRunLine(end.dump());
     _writer->flush();

@@ -85,6 +85,10 @@ public:
     void addExtraOutput(RunLogWriter::Output output) { _extra.push_back(output); }
     // Whether to write a history file at all (false: only the extra outputs).
     void setWritesHistory(bool writes) { _writesHistory = writes; }
+    // Whether to keep each node's last inputs in memory as nodes run, for `lastInputs` (the window's "独立运行").
+    // Without it the engine hands the log its records straight, the way that costs a run least, and `lastInputs`
+    // reads them from the history on disk. Before the first run.
+    void setKeepsLastInputs(bool keeps);
 
     // The file of the run going on or last run; empty before the first.
     const std::string& currentPath() const { return _path; }
@@ -113,6 +117,7 @@ private:
     std::shared_ptr<RunLogWriter> _writer;
     std::string _path;
     std::string _problem;
+    // Counts of a node run on its own, which the engine tells the recorder rather than the log.
     std::int64_t _executions = 0;
     std::int64_t _failures = 0;
     mutable std::unordered_map<std::string, std::vector<std::pair<std::string, Value>>> _lastInputs;

@@ -1107,7 +1107,7 @@ RunLogEncoder::Known& RunLogEncoder::_describeAgain(RunLogBytes& bytes, const Wo
 }
 
 template <class Cursor>
-[[gnu::always_inline]] inline void RunLogEncoder::_tail(Cursor& bytes, const WorkflowNode& node, Known& known, const WorkflowContext& context)
+[[gnu::always_inline]] inline bool RunLogEncoder::_tail(Cursor& bytes, const WorkflowNode& node, Known& known, const WorkflowContext& context)
 {
     const bool failed = node.executionResult.state == NodeExecutionState::failed;
     if (failed) {
@@ -1139,6 +1139,7 @@ template <class Cursor>
         putValue(bytes, *known.output);
     else
         putRaw(bytes, 'n');
+    return failed;
 }
 
 // Room a record usually fits in, made once for all its pieces.
@@ -1157,7 +1158,7 @@ void RunLogEncoder::addNodeRun(RunLogBytes& bytes, const WorkflowNode& node, con
     ++bytes.records;
 }
 
-void RunLogEncoder::addNodeRunTicks(RunLogBytes& bytes, const WorkflowNode& node, const WorkflowContext& context,
+bool RunLogEncoder::addNodeRunTicks(RunLogBytes& bytes, const WorkflowNode& node, const WorkflowContext& context,
     std::int64_t pass, std::uint64_t began, std::uint64_t ended)
 {
     Known& known = _describe(bytes, node);
@@ -1167,9 +1168,10 @@ void RunLogEncoder::addNodeRunTicks(RunLogBytes& bytes, const WorkflowNode& node
     std::memcpy(at + 1, &known.number, sizeof known.number);
     const std::uint64_t numbers[] = {static_cast<std::uint64_t>(pass), began, ended};
     std::memcpy(at + 1 + sizeof known.number, numbers, sizeof numbers);
-    _tail(cursor, node, known, context);
+    const bool failed = _tail(cursor, node, known, context);
     cursor.done();
     ++bytes.records;
+    return failed;
 }
 
 void RunLogEncoder::addAnchor(RunLogBytes& bytes)

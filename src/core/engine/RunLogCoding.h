@@ -117,8 +117,8 @@ public:
     // The record of a node that has just run, read off the node and the context as fillNodeRun reads them.
     void addNodeRun(RunLogBytes& bytes, const WorkflowNode& node, const WorkflowContext& context, std::int64_t pass,
         std::chrono::system_clock::time_point start, std::chrono::microseconds duration);
-    // The same with the node's start and end in ticks of `runLogTicks`.
-    void addNodeRunTicks(RunLogBytes& bytes, const WorkflowNode& node, const WorkflowContext& context,
+    // The same with the node's start and end in ticks of `runLogTicks`; whether the node failed.
+    bool addNodeRunTicks(RunLogBytes& bytes, const WorkflowNode& node, const WorkflowContext& context,
         std::int64_t pass, std::uint64_t began, std::uint64_t ended);
     static void addRecord(RunLogBytes& bytes, const NodeRunRecord& record);
     // Ties the ticks to the clocks now: records in ticks are told in time from the last anchor before them.
@@ -154,7 +154,7 @@ private:
     [[gnu::noinline]] Known& _describeAgain(RunLogBytes& bytes, const WorkflowNode& node);
     // The record after its times: state, failure, inputs and output.
     template <class Cursor>
-    void _tail(Cursor& bytes, const WorkflowNode& node, Known& known, const WorkflowContext& context);
+    bool _tail(Cursor& bytes, const WorkflowNode& node, Known& known, const WorkflowContext& context);
 
     std::unordered_map<const WorkflowNode*, Known> _known;
     // Entries of `_known` (which stay where they are) by node, for the nodes met lately.

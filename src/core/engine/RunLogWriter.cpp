@@ -49,6 +49,10 @@ void RunLogWriter::addOutput(Output output)
 void RunLogWriter::add(const NodeRunRecord& record)
 {
     RunLogEncoder::addRecord(_filling, record);
+    if (record.pass > 0) {
+        ++_executions;
+        _failures += record.state == "failure";
+    }
     _added();
 }
 

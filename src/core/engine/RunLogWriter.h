@@ -49,9 +49,14 @@ public:
     void addNodeRunTicks(const WorkflowNode& node, const WorkflowContext& context, std::int64_t pass,
         std::uint64_t began, std::uint64_t ended)
     {
-        _encoder.addNodeRunTicks(_filling, node, context, pass, began, ended);
+        _failures += _encoder.addNodeRunTicks(_filling, node, context, pass, began, ended);
+        ++_executions;
         _added();
     }
+    // Node records taken in a run's passes (not a node run on its own), and how many told a failure; read on the
+    // adding thread.
+    std::int64_t executions() const { return _executions; }
+    std::int64_t failures() const { return _failures; }
     // Ties ticks to time for the records that follow. The engine anchors as a run starts or goes on, after whatever
     // happened meanwhile: the nodes are compared with their descriptions again.
     void anchor()
@@ -107,6 +112,8 @@ private:
     // writer's thread changes would travel between the cores with every record.
     alignas(64) RunLogEncoder _encoder;
     RunLogBytes _filling;
+    std::int64_t _executions = 0;
+    std::int64_t _failures = 0;
     // The writer thread's side.
     alignas(64) RunLogFormatter _formatter;
 
