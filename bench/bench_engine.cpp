@@ -171,7 +171,6 @@ Outcome runLoop(bool logged)
     if (logged) {
         recorder = std::make_unique<RunHistoryRecorder>(engine, "bench");
         recorder->setWritesHistory(false);
-        recorder->setKeepsLastInputs(false);
         recorder->addExtraOutput({RunLogWriter::openFile("/dev/null"), true, true, 0});
     }
 

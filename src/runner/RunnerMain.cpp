@@ -450,8 +450,6 @@ QCoro::Task<int> run(Options options)
     if (options.logFile || options.history) {
         history = std::make_unique<RunHistoryRecorder>(*engine, "tarnis-run");
         history->setWritesHistory(options.history);
-        // Nothing here runs a node on its own with its last inputs.
-        history->setKeepsLastInputs(false);
         if (options.logFile) {
             const bool toError = *options.logFile == "-";
             try {

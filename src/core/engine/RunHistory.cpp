@@ -2,10 +2,14 @@
 
 #include "common/Failure.h"
 #include "common/Guid.h"
+#include "diagram/DiagramComponent.h"
+#include "diagram/DiagramModel.h"
+#include "diagram/WorkflowGraph.h"
 #include "engine/WorkflowEngine.h"
 #include "files/AppDirs.h"
 #include "files/FileIO.h"
 #include "task/Workflow.h"
+#include "task/WorkflowContext.h"
 #include "task/WorkflowTask.h"
 #include "workflow/element/WorkflowNode.h"
 
@@ -15,6 +19,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace tarnis {
 
@@ -208,33 +213,16 @@ RunHistoryRecorder::RunHistoryRecorder(WorkflowEngine& engine, std::string by, R
 {
     _startingListener = _engine.runStarting.add([this](bool resume) { _onStarting(resume); });
     _stateListener = _engine.stateChanged.add([this](EngineState state) { _onState(state); });
-    setKeepsLastInputs(true);
-}
-
-void RunHistoryRecorder::setKeepsLastInputs(bool keeps)
-{
-    if (keeps == (_nodeListener != 0))
-        return;
-    if (!keeps) {
-        _engine.nodeRan.remove(_nodeListener);
-        _nodeListener = 0;
-        return;
-    }
-    // The log counts the executions of a run itself; a node run on its own comes only this way.
-    _nodeListener = _engine.nodeRan.add([this](const NodeRunRecord& record) {
-        if (record.state != "stopped")
-            _lastInputs[record.nodeId] = record.inputs;
-        if (record.pass == 0)
-            _onSingle(record);
-    });
+    // The log counts a run's executions itself: nothing listens to each node, which lets the engine hand the log its
+    // records straight. A node run on its own comes only this way.
+    _nodeListener = _engine.singleRan.add([this](const NodeRunRecord& record) { _onSingle(record); });
 }
 
 RunHistoryRecorder::~RunHistoryRecorder()
 {
     _engine.runStarting.remove(_startingListener);
     _engine.stateChanged.remove(_stateListener);
-    if (_nodeListener != 0)
-        _engine.nodeRan.remove(_nodeListener);
+    _engine.singleRan.remove(_nodeListener);
     if (_writer) {
         if (_engine.runLog() == _writer)
             _engine.setRunLog(nullptr);
@@ -264,8 +252,47 @@ bool keptWhole(const Value& value)
 
 } // namespace
 
+namespace {
+
+// What a node took at its last execution, as its log record lists it; nothing for a node that has not run.
+std::optional<std::vector<std::pair<std::string, Value>>> inputsOfLastRun(const WorkflowNode& node)
+{
+    if (node.executionResult.state == NodeExecutionState::ready)
+        return std::nullopt;
+    std::vector<std::pair<std::string, Value>> inputs;
+    for (const auto& input : node.inputParam()->subParams()) {
+        if (!input->runtimeValue.is_null())
+            inputs.emplace_back(input->name, input->runtimeValue);
+    }
+    return inputs;
+}
+
+} // namespace
+
+void RunHistoryRecorder::_keepLastInputs()
+{
+    for (const auto& [id, component] : _engine.workflowContext().graph().model().componentMap()) {
+        if (!component->isType(DiagramComponent::kNode))
+            continue;
+        if (const auto node = component->dataAs<WorkflowNode>()) {
+            if (auto inputs = inputsOfLastRun(*node))
+                _lastInputs[node->id] = std::move(*inputs);
+        }
+    }
+}
+
 const std::vector<std::pair<std::string, Value>>* RunHistoryRecorder::lastInputs(const std::string& nodeId) const
 {
+    // The node itself while it still has them, what it had when a run paused or ended, else the history.
+    WorkflowNodePtr node;
+    try {
+        node = _engine.workflowContext().graph().getNodeWithId(nodeId);
+    } catch (const std::exception&) {
+    }
+    if (node) {
+        if (auto inputs = inputsOfLastRun(*node))
+            return &(_lastInputs[nodeId] = std::move(*inputs));
+    }
     if (const auto found = _lastInputs.find(nodeId); found != _lastInputs.end())
         return &found->second;
     RunHistoryListing listing;
@@ -369,6 +396,8 @@ void RunHistoryRecorder::_onSingle(const NodeRunRecord& record)
 
 void RunHistoryRecorder::_onState(EngineState state)
 {
+    if (state == EngineState::pause || state == EngineState::stopped)
+        _keepLastInputs();
     if (!_writer)
         return;
     if (state == EngineState::pause) {

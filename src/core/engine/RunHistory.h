@@ -85,10 +85,6 @@ public:
     void addExtraOutput(RunLogWriter::Output output) { _extra.push_back(output); }
     // Whether to write a history file at all (false: only the extra outputs).
     void setWritesHistory(bool writes) { _writesHistory = writes; }
-    // Whether to keep each node's last inputs in memory as nodes run, for `lastInputs` (the window's "独立运行").
-    // Without it the engine hands the log its records straight, the way that costs a run least, and `lastInputs`
-    // reads them from the history on disk. Before the first run.
-    void setKeepsLastInputs(bool keeps);
 
     // The file of the run going on or last run; empty before the first.
     const std::string& currentPath() const { return _path; }
@@ -99,7 +95,8 @@ public:
 
     // The inputs of a node's last execution in this engine's runs (or on its own), else in the task's newest runs on
     // disk (values the log cut or masked left out: they cannot be given back as they were), by name; null when it
-    // has none.
+    // has none. They are read off the node, which keeps them until it runs again, and kept when a run pauses or
+    // ends, so that nothing is gathered while nodes run.
     const std::vector<std::pair<std::string, Value>>* lastInputs(const std::string& nodeId) const;
 
 private:
@@ -108,6 +105,8 @@ private:
     void _onSingle(const NodeRunRecord& record);
     void _onState(EngineState state);
     void _finish(const std::string& state);
+    // Keeps the last inputs of every node that ran.
+    void _keepLastInputs();
 
     WorkflowEngine& _engine;
     std::string _by;

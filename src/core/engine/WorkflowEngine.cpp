@@ -197,8 +197,8 @@ QCoro::Task<bool> WorkflowEngine::runSingle(
         throw;
     }
     context.pinInputs({});
-    if (!nodeRan.empty())
-        nodeRan.notify(
+    if (!singleRan.empty())
+        singleRan.notify(
             recordNodeRun(*node, context, 0, startedAt, std::chrono::microseconds(took.nsecsElapsed() / 1000)));
     co_return ok;
 }

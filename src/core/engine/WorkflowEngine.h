@@ -74,7 +74,7 @@ public:
     // The values the next node will receive, by input name (resolved now from the outputs stored so far).
     std::vector<std::pair<std::string, Value>> pendingInputs();
     // Runs one node on its own, its inputs taken from the node outputs as stored now; with `lastInputs` the inputs
-    // that read other nodes' outputs take those values instead (those of its last execution). Told to `nodeRan`
+    // that read other nodes' outputs take those values instead (those of its last execution). Told to `singleRan`
     // with pass 0; not part of a run.
     QCoro::Task<bool> runSingle(WorkflowNodePtr node, const std::vector<std::pair<std::string, Value>>* lastInputs);
 
@@ -84,6 +84,8 @@ public:
     // Told after each node ran, with what the run log keeps of it; nothing is gathered while nobody listens and
     // no log is set.
     Listeners<const NodeRunRecord&> nodeRan;
+    // Told after a node ran on its own (runSingle).
+    Listeners<const NodeRunRecord&> singleRan;
     // The writer that gets every record (after the listeners), or null.
     void setRunLog(std::shared_ptr<RunLogWriter> writer) { _runLog = std::move(writer); }
     const std::shared_ptr<RunLogWriter>& runLog() const { return _runLog; }

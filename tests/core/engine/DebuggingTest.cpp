@@ -134,8 +134,11 @@ TEST(Debugging, runSingleTakesTheInputsOfTheNodesLastExecution)
     f.link(count, text);
     std::vector<NodeRunRecord> records;
     f.engine->nodeRan.add([&](const NodeRunRecord& record) { records.push_back(record); });
+    std::vector<NodeRunRecord> singles;
+    f.engine->singleRan.add([&](const NodeRunRecord& record) { singles.push_back(record); });
     EXPECT_TRUE(f.run());
     ASSERT_EQ(records.size(), 3u);
+    EXPECT_TRUE(singles.empty());
     const auto last = records[2].inputs;
 
     // The upstream output changes (or is gone); the node on its own still gets what it got last time.
@@ -143,7 +146,9 @@ TEST(Debugging, runSingleTakesTheInputsOfTheNodesLastExecution)
     text->pattern = "又是 {{n}}";
     EXPECT_TRUE(test::runTask(f.engine->runSingle(text, &last)));
     EXPECT_EQ(f.output(text), "又是 1.0");
-    EXPECT_EQ(records.back().pass, 0) << "told, but not as part of a run";
+    ASSERT_EQ(singles.size(), 1u) << "told, but not as part of a run";
+    EXPECT_EQ(singles.back().pass, 0);
+    EXPECT_EQ(records.size(), 3u);
     // Without them it reads the store as it is now.
     EXPECT_TRUE(test::runTask(f.engine->runSingle(text, nullptr)));
     EXPECT_EQ(f.output(text), "又是 ");

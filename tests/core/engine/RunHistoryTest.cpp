@@ -80,69 +80,63 @@ QStringList historyFiles(const std::string& taskId)
 
 TEST(RunLog, loopFailureAndResume_historyTellsEveryExecutionInOrder)
 {
-    // Kept by the window, which keeps each node's last inputs as they come, and by tarnis-run, which lets the engine
-    // hand the log its records straight: the same lines either way.
-    for (const bool keepsLastInputs : {true, false}) {
-        SCOPED_TRACE(keepsLastInputs ? "keeping last inputs" : "records handed straight");
-        test::TempAppDir dir;
-        EngineFixture f;
-        const Loop loop = addLoop(f, 3);
-        auto concat = f.add<WorkflowNodeStringConcatenation>("拼接");
-        concat->pattern.reset(); // fails until it gets a template
-        f.link(loop.condition, concat, 1);
-        RunHistoryRecorder history(*f.engine, "app");
-        history.setKeepsLastInputs(keepsLastInputs);
+    test::TempAppDir dir;
+    EngineFixture f;
+    const Loop loop = addLoop(f, 3);
+    auto concat = f.add<WorkflowNodeStringConcatenation>("拼接");
+    concat->pattern.reset(); // fails until it gets a template
+    f.link(loop.condition, concat, 1);
+    RunHistoryRecorder history(*f.engine, "app");
 
-        EXPECT_FALSE(f.run());
-        const std::string path = history.currentPath();
-        ASSERT_FALSE(path.empty());
-        std::vector<Value> lines = linesOf(path);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.front()["taskId"], f.task->id);
-        EXPECT_EQ(lines.front()["workflowId"], f.workflow->id);
-        EXPECT_EQ(lines.front()["by"], "app");
-        EXPECT_EQ(lines.back()["event"], "pause") << "a paused run's file is complete up to the pause";
-        EXPECT_EQ(lines.back()["reason"], "failure");
-        EXPECT_EQ(lines.back()["nodeId"], concat->id);
+    EXPECT_FALSE(f.run());
+    const std::string path = history.currentPath();
+    ASSERT_FALSE(path.empty());
+    std::vector<Value> lines = linesOf(path);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front()["taskId"], f.task->id);
+    EXPECT_EQ(lines.front()["workflowId"], f.workflow->id);
+    EXPECT_EQ(lines.front()["by"], "app");
+    EXPECT_EQ(lines.back()["event"], "pause") << "a paused run's file is complete up to the pause";
+    EXPECT_EQ(lines.back()["reason"], "failure");
+    EXPECT_EQ(lines.back()["nodeId"], concat->id);
 
-        concat->pattern = "好了";
-        EXPECT_TRUE(f.run(true));
-        lines = linesOf(path);
-        const std::vector<Value> nodes = nodeLines(lines);
-        // begin, then (count, condition) three times, the failing concatenation, and the same again after the resume.
-        const std::vector<std::pair<std::string, std::int64_t>> expected = {{"开始", 1}, {"计数", 2}, {"判断", 3},
-            {"计数", 4}, {"判断", 5}, {"计数", 6}, {"判断", 7}, {"拼接", 8}, {"拼接", 8}};
-        ASSERT_EQ(nodes.size(), expected.size()) << readTextFile(path);
-        for (std::size_t i = 0; i < expected.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(nodes[i]["name"], expected[i].first);
-            EXPECT_EQ(nodes[i]["pass"], expected[i].second);
-        }
-        EXPECT_EQ(nodes[5]["output"]["output"], 3.0) << "the counter's third output";
-        bool sawPrevious = false;
-        for (const auto& [name, value] : nodes[3]["inputs"].items())
-            sawPrevious = sawPrevious || value == 1.0;
-        EXPECT_TRUE(sawPrevious) << "the second count received the first one's output: " << nodes[3].dump();
-        EXPECT_EQ(nodes[7]["state"], "failure");
-        EXPECT_EQ(nodes[7]["failure"], "拼接模板必须填写");
-        EXPECT_EQ(nodes[8]["state"], "success");
-        EXPECT_EQ(nodes[8]["kind"], "字符串拼接");
-        // The run's own lines: start, pause, resume, end.
-        std::vector<std::string> events;
-        for (const auto& line : lines) {
-            if (line.contains("event"))
-                events.push_back(line["event"]);
-        }
-        EXPECT_EQ(events, (std::vector<std::string> {"pause", "resume", "end"}));
-        EXPECT_EQ(lines.back()["state"], "stopped");
-        EXPECT_EQ(lines.back()["executions"], 9);
-        EXPECT_EQ(lines.back()["failures"], 1);
-
-        const RunSummary summary = readRunSummary(path);
-        EXPECT_EQ(summary.state, "stopped");
-        EXPECT_EQ(summary.executions, 9);
-        EXPECT_EQ(summary.workflowName, f.workflow->name);
+    concat->pattern = "好了";
+    EXPECT_TRUE(f.run(true));
+    lines = linesOf(path);
+    const std::vector<Value> nodes = nodeLines(lines);
+    // begin, then (count, condition) three times, the failing concatenation, and the same again after the resume.
+    const std::vector<std::pair<std::string, std::int64_t>> expected = {{"开始", 1}, {"计数", 2}, {"判断", 3},
+        {"计数", 4}, {"判断", 5}, {"计数", 6}, {"判断", 7}, {"拼接", 8}, {"拼接", 8}};
+    ASSERT_EQ(nodes.size(), expected.size()) << readTextFile(path);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(nodes[i]["name"], expected[i].first);
+        EXPECT_EQ(nodes[i]["pass"], expected[i].second);
     }
+    EXPECT_EQ(nodes[5]["output"]["output"], 3.0) << "the counter's third output";
+    bool sawPrevious = false;
+    for (const auto& [name, value] : nodes[3]["inputs"].items())
+        sawPrevious = sawPrevious || value == 1.0;
+    EXPECT_TRUE(sawPrevious) << "the second count received the first one's output: " << nodes[3].dump();
+    EXPECT_EQ(nodes[7]["state"], "failure");
+    EXPECT_EQ(nodes[7]["failure"], "拼接模板必须填写");
+    EXPECT_EQ(nodes[8]["state"], "success");
+    EXPECT_EQ(nodes[8]["kind"], "字符串拼接");
+    // The run's own lines: start, pause, resume, end.
+    std::vector<std::string> events;
+    for (const auto& line : lines) {
+        if (line.contains("event"))
+            events.push_back(line["event"]);
+    }
+    EXPECT_EQ(events, (std::vector<std::string> {"pause", "resume", "end"}));
+    EXPECT_EQ(lines.back()["state"], "stopped");
+    EXPECT_EQ(lines.back()["executions"], 9);
+    EXPECT_EQ(lines.back()["failures"], 1);
+
+    const RunSummary summary = readRunSummary(path);
+    EXPECT_EQ(summary.state, "stopped");
+    EXPECT_EQ(summary.executions, 9);
+    EXPECT_EQ(summary.workflowName, f.workflow->name);
 }
 
 // Nodes are told by number once described; a node renamed while the run lets the window work (here: during a wait)
@@ -169,7 +163,6 @@ TEST(RunLog, aNodeRenamedDuringTheRunIsToldUnderItsNewNameFromThen)
     f.link(condition, wait, 0);
     f.link(wait, count);
     RunHistoryRecorder history(*f.engine, "tarnis-run");
-    history.setKeepsLastInputs(false);
     QTimer::singleShot(40, [&] { count->name = "改名后"; });
     EXPECT_TRUE(f.run());
     const std::vector<Value> lines = linesOf(history.currentPath());
@@ -437,6 +430,32 @@ TEST(TarnisRun, historyAddsTheRun_aKilledRunStaysReadable)
     ASSERT_EQ(detail.executions.size(), 2u);
     EXPECT_EQ(detail.executions[1]["name"], "计数");
     EXPECT_EQ(detail.executions[1]["output"]["output"], 1.0);
+}
+
+// Nothing is gathered while nodes run: a node's last inputs are read off the node, and kept whole when the run ends,
+// so that they are there after the node is reset for another run, beyond what the log's excerpts keep.
+TEST(RunHistory, lastInputsAreTheNodesOwnAndKeptWholeWhenTheRunEnds)
+{
+    test::TempAppDir dir;
+    EngineFixture f;
+    auto page = f.add<WorkflowNodeStringConcatenation>("页面");
+    const std::string longText(5000, 'x');
+    page->pattern = longText;
+    auto text = f.add<WorkflowNodeStringConcatenation>("拼接");
+    text->pattern = "{{n}}";
+    text->newInputParam(std::make_shared<WorkflowValueConfigNoteOutput>(page->id, "output"))->name = "n";
+    f.link(f.begin(), page);
+    f.link(page, text);
+    RunHistoryRecorder history(*f.engine, "app");
+    EXPECT_EQ(history.lastInputs(text->id), nullptr) << "a node that has not run has none";
+    EXPECT_TRUE(f.run());
+    // Asked first once the node was reset, as for another run: what the run's end kept.
+    text->executionResult = NodeExecutionResult::createReady();
+    const auto* last = history.lastInputs(text->id);
+    ASSERT_NE(last, nullptr);
+    ASSERT_EQ(last->size(), 1u);
+    EXPECT_EQ(last->front().first, "n");
+    EXPECT_EQ(last->front().second, longText) << "whole, not the log's excerpt";
 }
 
 TEST(RunHistory, aNodeRunOnItsOwnAfterReopeningTakesItsLastInputsFromDisk)
