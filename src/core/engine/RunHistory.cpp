@@ -215,14 +215,14 @@ RunHistoryRecorder::RunHistoryRecorder(WorkflowEngine& engine, std::string by, R
     _stateListener = _engine.stateChanged.add([this](EngineState state) { _onState(state); });
     // The log counts a run's executions itself: nothing listens to each node, which lets the engine hand the log its
     // records straight. A node run on its own comes only this way.
-    _nodeListener = _engine.singleRan.add([this](const NodeRunRecord& record) { _onSingle(record); });
+    _singleListener = _engine.singleRan.add([this](const NodeRunRecord& record) { _onSingle(record); });
 }
 
 RunHistoryRecorder::~RunHistoryRecorder()
 {
     _engine.runStarting.remove(_startingListener);
     _engine.stateChanged.remove(_stateListener);
-    _engine.singleRan.remove(_nodeListener);
+    _engine.singleRan.remove(_singleListener);
     if (_writer) {
         if (_engine.runLog() == _writer)
             _engine.setRunLog(nullptr);
@@ -249,10 +249,6 @@ bool keptWhole(const Value& value)
     const std::string& text = value.get_ref<const std::string&>();
     return text != "***" && !(text.find("…（共 ") != std::string::npos && text.ends_with(" 字节）"));
 }
-
-} // namespace
-
-namespace {
 
 // What a node took at its last execution, as its log record lists it; nothing for a node that has not run.
 std::optional<std::vector<std::pair<std::string, Value>>> inputsOfLastRun(const WorkflowNode& node)

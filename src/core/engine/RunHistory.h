@@ -122,7 +122,7 @@ private:
     mutable std::unordered_map<std::string, std::vector<std::pair<std::string, Value>>> _lastInputs;
     std::uint64_t _startingListener = 0;
     std::uint64_t _stateListener = 0;
-    std::uint64_t _nodeListener = 0;
+    std::uint64_t _singleListener = 0;
 };
 
 } // namespace tarnis
