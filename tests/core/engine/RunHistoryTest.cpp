@@ -44,13 +44,14 @@ std::vector<Value> nodeLines(const std::vector<Value>& lines)
     return nodes;
 }
 
-// A loop: the counter runs until it reaches `rounds`, then the run goes to `after` (linked by the caller).
+// A loop: the counter runs until it reaches `rounds`, then the run goes to `after` (linked by the caller). With
+// `via`, the way back to the counter goes through that node.
 struct Loop {
     std::shared_ptr<WorkflowNodeOperation> count;
     std::shared_ptr<WorkflowNodeCondition> condition;
 };
 
-Loop addLoop(EngineFixture& f, int rounds)
+Loop addLoop(EngineFixture& f, int rounds, const WorkflowNodePtr& via = nullptr)
 {
     Loop loop;
     loop.count = f.counter();
@@ -65,7 +66,12 @@ Loop addLoop(EngineFixture& f, int rounds)
     right->inputValue = std::to_string(rounds);
     f.link(f.begin(), loop.count);
     f.link(loop.count, loop.condition);
-    f.link(loop.condition, loop.count, 0);
+    if (via) {
+        f.link(loop.condition, via, 0);
+        f.link(via, loop.count);
+    } else {
+        f.link(loop.condition, loop.count, 0);
+    }
     return loop;
 }
 
@@ -146,22 +152,9 @@ TEST(RunLog, aNodeRenamedDuringTheRunIsToldUnderItsNewNameFromThen)
     test::TempAppDir dir;
     EngineFixture f;
     // begin → count → condition →(below 4) wait → count …
-    auto count = f.counter();
-    auto condition = f.add<WorkflowNodeCondition>("判断");
-    auto comparison = condition->outSlots[0]->expression->expressions[0];
-    comparison->operatorValue = "lessThan";
-    auto left = condition->inputParamFromId(comparison->left);
-    left->valueType = DataType::typeNumber;
-    left->valueConfig = std::make_shared<WorkflowValueConfigNoteOutput>(count->id, "output");
-    auto right = condition->inputParamFromId(comparison->right);
-    right->valueType = DataType::typeNumber;
-    right->inputValue = "4";
     auto wait = f.add<WorkflowNodeWaiting>("等一下");
     wait->duration()->inputValue = "80";
-    f.link(f.begin(), count);
-    f.link(count, condition);
-    f.link(condition, wait, 0);
-    f.link(wait, count);
+    const auto count = addLoop(f, 4, wait).count;
     RunHistoryRecorder history(*f.engine, "tarnis-run");
     QTimer::singleShot(40, [&] { count->name = "改名后"; });
     EXPECT_TRUE(f.run());
